@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs what the builds and tests need on a fresh Debian 12 machine (as root).
-# Usage: tools/install-deps.sh [linux|all]
+# Usage: tools/install-deps.sh [linux|all|bench]
 set -euo pipefail
 want=${1:-all}
 packages=(g++ cmake ninja-build googletest libbenchmark-dev make python3)
@@ -8,6 +8,12 @@ if [ "$want" = all ]; then
   # wine gives the `wine` command; wine64 runs the x86_64 programs (no wine32:
   # this kernel cannot run 32-bit code). Recommends as tested here.
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine wine64 faketime binutils)
+  # Sanitizers and libFuzzer (clang's runtime), symbolised reports.
+  packages+=(clang libclang-rt-14-dev llvm)
+fi
+if [ "$want" = bench ] || [ "$want" = all ]; then
+  # Whole-process timing and memory figures.
+  packages+=(hyperfine time linux-perf valgrind)
 fi
 missing=()
 for p in "${packages[@]}"; do
