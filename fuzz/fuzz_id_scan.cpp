@@ -1,0 +1,100 @@
+// The identifier scan over any file content, fed in any pieces, against a
+// plain model written line by line:
+// - the file is cut into lines at every CR and every LF (two line ends in a
+//   row make an empty line; the part after the last line end is a line too);
+// - a line's leading decimal digits join a pending run;
+// - a line in which some other byte follows those digits closes the run:
+//   the run, if not empty, counts as an identifier (its first 126 digits, in
+//   decimal, at most 4294967295), and the next run starts empty;
+// - a line of digits only (an empty one too) leaves the run pending, so it
+//   joins the next line's digits; a run still pending at the end is dropped.
+// The result is the highest identifier counted, never below the start.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "exit_module/id_scan.h"
+#include "fuzz/chunking.h"
+
+namespace {
+
+const size_t kStoredDigits = 126;
+const uint64_t kLargest = 4294967295u;
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+uint64_t model_run_value(const std::string &run) {
+    std::string digits = run.substr(0, kStoredDigits);
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 0;
+    digits.erase(0, first);
+    if (digits.size() > 10)
+        return kLargest;
+    uint64_t value = std::stoull(digits);
+    return value > kLargest ? kLargest : value;
+}
+
+std::vector<std::string> model_lines(const char *data, size_t size) {
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\r' || data[i] == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += data[i];
+    }
+    return lines;
+}
+
+uint32_t model_scan(const char *data, size_t size, uint32_t start) {
+    uint64_t highest = start;
+    std::string pending;
+    for (const std::string &line : model_lines(data, size)) {
+        size_t digits = 0;
+        while (digits < line.size() && is_digit(line[digits]))
+            ++digits;
+        pending += line.substr(0, digits);
+        if (digits == line.size())
+            continue;
+        if (!pending.empty() && model_run_value(pending) > highest)
+            highest = model_run_value(pending);
+        pending.clear();
+    }
+    return static_cast<uint32_t>(highest);
+}
+
+uint32_t scan_in_pieces(const uint8_t *data, size_t size, uint32_t start, fuzz::Cutting cutting) {
+    kestrow::IdentifierScan scan;
+    scan.last_identifier = start;
+    const char *bytes = reinterpret_cast<const char *>(data);
+    size_t offset = 0;
+    for (size_t piece : fuzz::piece_sizes(cutting, data, size)) {
+        // A piece of its own on the heap, so that a read past it is caught.
+        std::vector<char> copy(bytes + offset, bytes + offset + piece);
+        kestrow::scan_bytes(scan, copy.data(), copy.size());
+        offset += piece;
+    }
+    return scan.last_identifier;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const char *bytes = reinterpret_cast<const char *>(data);
+    for (uint32_t start : {0u, 99999999u}) {
+        uint32_t expected = model_scan(bytes, size, start);
+        for (fuzz::Cutting cutting : fuzz::kCuttings) {
+            uint32_t got = scan_in_pieces(data, size, start, cutting);
+            if (got != expected) {
+                fprintf(stderr, "start %u, %s pieces: scan %u, model %u\n", start, fuzz::cutting_name(cutting), got,
+                        expected);
+                fuzz::fail("the scan differs from the model");
+            }
+        }
+    }
+    return 0;
+}

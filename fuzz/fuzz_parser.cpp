@@ -1,0 +1,233 @@
+// The worker's input path under any bytes: the text-mode filter, then the
+// message assembler. Whatever the pieces in which the bytes arrive, the
+// messages (every record field, the texts, the target node) and the
+// diagnostics come out the same, and equal to what the assembler makes of
+// the text as a plain model of the filter would give it. Every message stays
+// within the limits: texts of at most 20478 bytes, names of at most 126, a
+// severity ended within its four bytes, at most 22 values per message.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fuzz/chunking.h"
+#include "submitter/message_assembler.h"
+#include "submitter/shared_input.h"
+
+namespace {
+
+const char kCtrlZ = 0x1A;
+const size_t kWorkerChunk = 4096;  // what the worker takes from the input at a time
+
+// Copies made for the current message, and a copy that gets no memory now
+// and then (the same ones whatever the pieces, since it goes by count).
+size_t g_copies_in_message = 0;
+size_t g_copies_asked = 0;
+const size_t kEveryNthCopyFails = 97;
+
+char *counting_allocate(size_t size) {
+    if (++g_copies_asked % kEveryNthCopyFails == 0)
+        return nullptr;
+    char *copy = new (std::nothrow) char[size];
+    if (copy != nullptr)
+        ++g_copies_in_message;
+    return copy;
+}
+
+class Recorder : public DiagnosticSink {
+public:
+    explicit Recorder(std::vector<std::string> &events) : events_(events) {}
+    void diagnostic(const std::string &text) override {
+        check_name_bounded(text, "Unknown field ");
+        check_name_bounded(text, "No memory for the value of field ");
+        events_.push_back("diagnostic " + text);
+    }
+
+private:
+    // A diagnostic that names a field shows at most 126 characters of it.
+    static void check_name_bounded(const std::string &text, const std::string &lead) {
+        if (text.compare(0, lead.size(), lead) != 0)
+            return;
+        fuzz::check(text.size() <= lead.size() + kMaxFieldNameLength + 2, "a diagnostic names more than 126 characters");
+    }
+    std::vector<std::string> &events_;
+};
+
+void append_number(std::string &out, int32_t value) {
+    out += std::to_string(value);
+    out += ' ';
+}
+
+void append_text(std::string &out, const char *text) {
+    if (text == nullptr) {
+        out += "absent ";
+        return;
+    }
+    size_t length = strlen(text);
+    fuzz::check(length <= kMaxValueLength, "a text longer than 20478 bytes");
+    out += std::to_string(length);
+    out += ':';
+    out.append(text, length);
+    out += ' ';
+}
+
+bool all_zero(const uint8_t *bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+// The message as it would be sent, checked against the limits.
+std::string describe_message(MessageAssembler &assembler) {
+    const OrlEvtMessage &m = *assembler.record();
+    fuzz::check(g_copies_in_message <= kValueSlots, "more than 22 values in one message");
+    fuzz::check(m.evtm_severity[3] == '\0', "the severity is not ended within its field");
+    fuzz::check(all_zero(m.evtm_reserved1, sizeof m.evtm_reserved1), "the first reserved area was written");
+    fuzz::check(all_zero(m.evtm_reserved2, sizeof m.evtm_reserved2), "the second reserved area was written");
+    fuzz::check(m.evtm_text != nullptr, "the message text is absent");
+    fuzz::check(assembler.target_node() != nullptr, "no target node");
+    std::string out = "message ";
+    for (int32_t value : {m.evtm_time, m.evtm_msgnum, m.evtm_color, m.evtm_attrib, m.evtm_token, m.evtm_flags,
+                          m.evtm_type})
+        append_number(out, value);
+    out.append(m.evtm_severity, sizeof m.evtm_severity);
+    out += ' ';
+    const char *const *texts = evtm_text_references(m);
+    for (size_t i = 0; i < EVTM_TEXT_FIELDS; ++i)
+        append_text(out, texts[i]);
+    out += "to ";
+    append_text(out, assembler.target_node());
+    return out;
+}
+
+// One worker's life over a sequence of text pieces.
+class Run {
+public:
+    explicit Run(std::vector<std::string> &events)
+        : recorder_(events), assembler_(new MessageAssembler(recorder_, counting_allocate)), events_(events) {
+        g_copies_in_message = 0;
+        g_copies_asked = 0;
+    }
+
+    void deliver(const char *text, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            bool message_ended = false;
+            size_t took = assembler_->feed(text + done, size - done, &message_ended);
+            fuzz::check(took > 0 && took <= size - done, "feed took no bytes or more than it was given");
+            done += took;
+            if (message_ended)
+                send();
+        }
+    }
+
+private:
+    // Every fourth send fails, so that the error line shows up as well.
+    void send() {
+        events_.push_back(describe_message(*assembler_));
+        int result = (++sends_ % 4 == 0) ? -1004 : 0;
+        assembler_->finish_message(result);
+        g_copies_in_message = 0;
+    }
+
+    Recorder recorder_;
+    std::unique_ptr<MessageAssembler> assembler_;
+    std::vector<std::string> &events_;
+    size_t sends_ = 0;
+};
+
+// Text mode as a plain rule: the input ends at the first 0x1A where that
+// byte ends it, and a CR directly followed by an LF is dropped.
+std::string model_text(const uint8_t *data, size_t size, bool ctrl_z_ends_input) {
+    const char *raw = reinterpret_cast<const char *>(data);
+    size_t end = size;
+    if (ctrl_z_ends_input) {
+        const void *ctrl_z = memchr(raw, kCtrlZ, size);
+        if (ctrl_z != nullptr)
+            end = static_cast<size_t>(static_cast<const char *>(ctrl_z) - raw);
+    }
+    std::string text;
+    for (size_t i = 0; i < end; ++i) {
+        if (raw[i] == '\r' && i + 1 < end && raw[i + 1] == '\n')
+            continue;
+        text += raw[i];
+    }
+    return text;
+}
+
+// The model's text handed on as the worker takes it: up to the first line
+// end, at most a chunk at a time.
+std::vector<std::string> events_from_model(const std::string &text) {
+    std::vector<std::string> events;
+    Run run(events);
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t piece = text.size() - begin;
+        if (piece > kWorkerChunk)
+            piece = kWorkerChunk;
+        size_t line_end = text.find_first_of("\r\n", begin);
+        if (line_end != std::string::npos && line_end - begin + 1 < piece)
+            piece = line_end - begin + 1;
+        run.deliver(text.data() + begin, piece);
+        begin += piece;
+    }
+    return events;
+}
+
+// The raw bytes through the real filter, in the given pieces.
+std::vector<std::string> events_through_filter(const uint8_t *data, size_t size, bool ctrl_z_ends_input,
+                                               fuzz::Cutting cutting) {
+    std::vector<std::string> events;
+    Run run(events);
+    TextModeFilter filter(ctrl_z_ends_input);
+    std::vector<char> text(size + 2);
+    const char *raw = reinterpret_cast<const char *>(data);
+    bool ended = false;
+    size_t offset = 0;
+    for (size_t piece : fuzz::piece_sizes(cutting, data, size)) {
+        size_t written = filter.translate(raw + offset, piece, text.data(), &ended);
+        fuzz::check(written <= piece + 1, "the filter wrote more than a piece and a pending CR");
+        run.deliver(text.data(), written);
+        offset += piece;
+        if (ended)
+            break;
+    }
+    if (!ended)
+        run.deliver(text.data(), filter.finish(text.data()));
+    return events;
+}
+
+void report_difference(const std::vector<std::string> &expected, const std::vector<std::string> &got) {
+    size_t i = 0;
+    while (i < expected.size() && i < got.size() && expected[i] == got[i])
+        ++i;
+    fprintf(stderr, "first difference at event %zu of %zu / %zu\n", i, expected.size(), got.size());
+    if (i < expected.size())
+        fprintf(stderr, "model:  %.300s\n", expected[i].c_str());
+    if (i < got.size())
+        fprintf(stderr, "pieces: %.300s\n", got[i].c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    for (bool ctrl_z_ends_input : {false, true}) {
+        std::vector<std::string> expected = events_from_model(model_text(data, size, ctrl_z_ends_input));
+        for (fuzz::Cutting cutting : fuzz::kCuttings) {
+            std::vector<std::string> got = events_through_filter(data, size, ctrl_z_ends_input, cutting);
+            if (got != expected) {
+                fprintf(stderr, "0x1A %s, %s pieces\n", ctrl_z_ends_input ? "ends the input" : "is data",
+                        fuzz::cutting_name(cutting));
+                report_difference(expected, got);
+                fuzz::fail("the pieces changed the messages or diagnostics");
+            }
+        }
+    }
+    return 0;
+}
