@@ -9,6 +9,7 @@ namespace platform {
 
 const char kEndOfInputKeys[] = "Ctrl-D";
 const bool kCtrlZEndsInput = false;
+const size_t kStdinBlockSize = 128 * 1024;
 
 namespace {
 pthread_mutex_t turn_lock = PTHREAD_MUTEX_INITIALIZER;

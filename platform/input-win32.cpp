@@ -8,6 +8,7 @@ namespace platform {
 
 const char kEndOfInputKeys[] = "Ctrl-Z and newline";
 const bool kCtrlZEndsInput = true;
+const size_t kStdinBlockSize = 16 * 1024;
 
 namespace {
 std::atomic<unsigned> turn_generation{1};

@@ -14,6 +14,10 @@ extern const bool kCtrlZEndsInput;
 // names them: "Ctrl-Z and newline" (Windows), "Ctrl-D" (POSIX).
 extern const char kEndOfInputKeys[];
 
+// How much one read of standard input asks for: POSIX, a pipe's whole
+// capacity; Win32, 16 KiB, small enough for a console read.
+extern const size_t kStdinBlockSize;
+
 // Blocks until standard input has bytes, its end or an error to deliver.
 // Holds nothing while it waits. (POSIX: poll. Win32: returns at once; the
 // read itself waits, and a terminated reader consumes nothing.)

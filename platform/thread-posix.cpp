@@ -5,17 +5,21 @@
 #include <atomic>
 #include <new>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 namespace {
 
 // Shared by the thread and the holder of its handle; whichever lets go of
-// it last deletes it, since a retired thread may outlive its handle.
+// it last deletes it, since a thread left running may outlive its handle.
 struct PosixThread {
     ThreadEntry entry;
     void *argument;
+    pthread_t id;
     std::atomic<uint32_t> exit_code{kStillActive};
     std::atomic<int> holders{2};
+    bool joined = false;  // touched by the handle's holder only
 };
 
 void let_go(PosixThread *thread) {
@@ -23,13 +27,28 @@ void let_go(PosixThread *thread) {
         delete thread;
 }
 
+// Marks the end however the thread leaves its entry: by returning, or by
+// unwinding from a cancellation inside a StopWindow.
+struct EndMark {
+    PosixThread *thread;
+    ~EndMark() {
+        thread->exit_code.store(0);
+        let_go(thread);
+    }
+};
+
 void *run(void *raw) {
+    // Cancellation only ever strikes inside a StopWindow.
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     PosixThread *thread = static_cast<PosixThread *>(raw);
+    EndMark end_mark{thread};
     thread->entry(thread->argument);
-    thread->exit_code.store(0);
-    let_go(thread);
     return nullptr;
 }
+
+// How long a stopped thread may take to reach its StopWindow and unwind.
+const unsigned kStopWaitMs = 10000;
+const unsigned kStopPollMs = 1;
 
 }  // namespace
 
@@ -39,12 +58,10 @@ bool thread_start(ThreadEntry entry, void *argument, ThreadHandle *handle) {
         return false;
     thread->entry = entry;
     thread->argument = argument;
-    pthread_t id;
-    if (pthread_create(&id, nullptr, run, thread) != 0) {
+    if (pthread_create(&thread->id, nullptr, run, thread) != 0) {
         delete thread;
         return false;
     }
-    pthread_detach(id);
     handle->system = thread;
     return true;
 }
@@ -53,12 +70,36 @@ uint32_t thread_exit_code(ThreadHandle handle) {
     return static_cast<PosixThread *>(handle.system)->exit_code.load();
 }
 
-bool thread_stop(ThreadHandle) {
+bool thread_stop(ThreadHandle handle) {
+    PosixThread *thread = static_cast<PosixThread *>(handle.system);
+    if (thread->exit_code.load() == kStillActive)
+        pthread_cancel(thread->id);  // fails only for a thread already gone
+    // Counted in pauses, not read from the clock: a test may run the
+    // process under an accelerated clock.
+    for (unsigned waited = 0; thread->exit_code.load() == kStillActive && waited < kStopWaitMs;
+         waited += kStopPollMs)
+        pause_ms(kStopPollMs);
+    if (thread->exit_code.load() != kStillActive) {
+        pthread_join(thread->id, nullptr);
+        thread->joined = true;
+    }
     return true;
 }
 
 void thread_release(ThreadHandle handle) {
-    let_go(static_cast<PosixThread *>(handle.system));
+    PosixThread *thread = static_cast<PosixThread *>(handle.system);
+    if (!thread->joined)
+        pthread_detach(thread->id);
+    let_go(thread);
+}
+
+StopWindow::StopWindow() {
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    pthread_testcancel();
+}
+
+StopWindow::~StopWindow() {
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
 }
 
 }  // namespace platform

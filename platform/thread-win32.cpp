@@ -58,4 +58,7 @@ void thread_release(ThreadHandle handle) {
     CloseHandle(static_cast<HANDLE>(handle.system));
 }
 
+StopWindow::StopWindow() {}
+StopWindow::~StopWindow() {}
+
 }  // namespace platform

@@ -3,26 +3,50 @@
 #include <string.h>
 
 #include "platform/input.h"
-#include "shared/text.h"
+#include "platform/thread.h"
 
+namespace {
+const char kCtrlZ = 0x1A;
+}  // namespace
+
+// Runs without a CR (or an ending 0x1A) are moved whole; most blocks have
+// no CR at all and, translated in place, are not moved.
 size_t TextModeFilter::translate(const char *raw, size_t size, char *out, bool *ended) {
     *ended = false;
+    if (size == 0)
+        return 0;
     size_t written = 0;
-    for (size_t i = 0; i < size; ++i) {
-        char c = raw[i];
-        if (cr_pending_) {
-            cr_pending_ = false;
-            if (c != '\n')
-                out[written++] = '\r';
-        }
-        if (c == 0x1A && ctrl_z_ends_input_) {
+    if (cr_pending_) {
+        cr_pending_ = false;
+        if (raw[0] != '\n')
+            out[written++] = '\r';
+    }
+    size_t i = 0;
+    while (i < size) {
+        const char *from = raw + i;
+        const void *cr = memchr(from, '\r', size - i);
+        size_t run = cr != nullptr ? static_cast<size_t>(static_cast<const char *>(cr) - from) : size - i;
+        const void *ctrl_z = ctrl_z_ends_input_ ? memchr(from, kCtrlZ, run) : nullptr;
+        if (ctrl_z != nullptr)
+            run = static_cast<size_t>(static_cast<const char *>(ctrl_z) - from);
+        if (out + written != from)
+            memmove(out + written, from, run);
+        written += run;
+        i += run;
+        if (ctrl_z != nullptr) {
             *ended = true;
             return written;
         }
-        if (c == '\r')
+        if (i == size)
+            break;
+        // raw[i] is a CR: dropped before an LF, kept otherwise.
+        if (i + 1 == size) {
             cr_pending_ = true;
-        else
-            out[written++] = c;
+            break;
+        }
+        if (raw[i + 1] != '\n')
+            out[written++] = '\r';
+        ++i;
     }
     return written;
 }
@@ -37,14 +61,19 @@ size_t TextModeFilter::finish(char *out) {
 
 namespace {
 
-// Small enough for a console read, large enough that pipes and files take
-// few system calls.
-const size_t kBlockSize = 16384;
+// Room for the largest block a platform reads (platform::kStdinBlockSize).
+const size_t kBlockRoom = 128 * 1024;
+
+size_t block_size() {
+    return platform::kStdinBlockSize < kBlockRoom ? platform::kStdinBlockSize : kBlockRoom;
+}
 
 // Touched only by the holder of the input turn.
 struct InputBuffer {
-    char raw[kBlockSize];
-    char text[kBlockSize + 1];
+    // Raw bytes are read to block + 1 and translated in place; the byte in
+    // front takes a CR held over from the previous block.
+    char block[1 + kBlockRoom];
+    const char *text = block;
     size_t begin = 0;
     size_t end = 0;
     bool input_ended = false;
@@ -57,52 +86,58 @@ InputBuffer the_input;
 void refill(InputBuffer &input) {
     input.begin = 0;
     input.end = 0;
-    long got = platform::stdin_read(input.raw, kBlockSize);
+    char *raw = input.block + 1;
+    long got = platform::stdin_read(raw, block_size());
     if (got <= 0) {
         input.input_ended = true;
-        input.end = input.filter.finish(input.text);
+        input.text = input.block;
+        input.end = input.filter.finish(input.block);
         return;
     }
+    char *out = input.filter.cr_pending() ? input.block : raw;
     bool ctrl_z = false;
-    input.end = input.filter.translate(input.raw, static_cast<size_t>(got), input.text, &ctrl_z);
+    input.end = input.filter.translate(raw, static_cast<size_t>(got), out, &ctrl_z);
+    input.text = out;
     if (ctrl_z)
         input.input_ended = true;
 }
 
-size_t copy_up_to_line_end(InputBuffer &input, char *destination, size_t capacity) {
-    size_t available = input.end - input.begin;
-    if (available > capacity)
-        available = capacity;
-    const char *start = input.text + input.begin;
-    const char *line_end = text::find_line_end(start, start + available);
-    size_t limit = line_end != nullptr ? static_cast<size_t>(line_end - start) + 1 : available;
-    memcpy(destination, start, limit);
-    input.begin += limit;
-    return limit;
+// A replacement may have been asked for while the worker held nothing: it
+// ends here rather than take more input.
+void stop_here_if_asked() {
+    platform::StopWindow stoppable;
 }
 
 }  // namespace
 
-TakeResult take_input(unsigned generation, char *destination, size_t capacity, size_t *taken) {
-    *taken = 0;
+InputOutcome consume_input(unsigned generation, InputConsumer consume, void *context) {
+    stop_here_if_asked();
     if (!platform::input_turn_take(generation))
-        return TakeResult::retired;
+        return InputOutcome::retired;
     InputBuffer &input = the_input;
-    while (input.begin == input.end) {
-        if (input.input_ended) {
+    for (;;) {
+        while (input.begin == input.end) {
+            if (input.input_ended) {
+                platform::input_turn_release(generation);
+                return InputOutcome::end;
+            }
+            // Wait for input without holding the turn, so that a worker
+            // blocked here never stands in the way of its replacement.
             platform::input_turn_release(generation);
-            return TakeResult::end;
+            {
+                platform::StopWindow stoppable;
+                platform::stdin_wait_readable();
+            }
+            if (!platform::input_turn_take(generation))
+                return InputOutcome::retired;
+            if (input.begin == input.end && !input.input_ended)
+                refill(input);
         }
-        // Wait for input without holding the turn, so that a worker blocked
-        // here never stands in the way of its replacement.
-        platform::input_turn_release(generation);
-        platform::stdin_wait_readable();
-        if (!platform::input_turn_take(generation))
-            return TakeResult::retired;
-        if (input.begin == input.end && !input.input_ended)
-            refill(input);
+        bool stop = false;
+        input.begin += consume(context, input.text + input.begin, input.end - input.begin, &stop);
+        if (stop) {
+            platform::input_turn_release(generation);
+            return InputOutcome::stopped;
+        }
     }
-    *taken = copy_up_to_line_end(input, destination, capacity);
-    platform::input_turn_release(generation);
-    return TakeResult::bytes;
 }

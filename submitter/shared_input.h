@@ -6,16 +6,23 @@
 
 #include <stddef.h>
 
-enum class TakeResult {
-    bytes,    // some bytes, ending at the first line end or at `capacity`
+enum class InputOutcome {
+    stopped,  // the consumer asked to stop (a message is ready to send)
     end,      // the input has ended
     retired,  // a replacement holds the input now: the caller must stop
 };
 
-// Copies bytes for worker `generation` into `destination`: at most
-// `capacity`, never past the first line end. Bytes are consumed only while
-// the worker holds the input turn, so a retired worker consumes nothing.
-TakeResult take_input(unsigned generation, char *destination, size_t capacity, size_t *taken);
+// Takes bytes from the start of `bytes`: returns how many it has dealt with
+// and sets *stop once the caller is to get control back.
+using InputConsumer = size_t (*)(void *context, const char *bytes, size_t count, bool *stop);
+
+// Hands the input, where it stands, to worker `generation`'s consumer, block
+// after block, until the consumer stops or the input ends. Only what the
+// consumer reports as taken is consumed, and only while the worker holds
+// the input turn, so its replacement reads on right after the last byte the
+// worker parsed, and a retired worker consumes nothing. While it waits for
+// more input the worker holds nothing and may be stopped (StopWindow).
+InputOutcome consume_input(unsigned generation, InputConsumer consume, void *context);
 
 // The raw-to-text translation, exposed for tests: CR LF becomes LF (also
 // across blocks: a CR at the end of a block waits for the next one), and
@@ -26,9 +33,13 @@ public:
 
     // Translates `size` raw bytes into `out` (room for size + 1 bytes).
     // Returns the count written; sets *ended when 0x1A ended the input.
+    // `out` may be `raw` itself while no CR is pending, or start before it:
+    // the text never gets ahead of the raw bytes still to be read.
     size_t translate(const char *raw, size_t size, char *out, bool *ended);
     // At the end of the raw input: the pending CR, if any (0 or 1 bytes).
     size_t finish(char *out);
+    // A CR ended the last block; the next translation may write it first.
+    bool cr_pending() const { return cr_pending_; }
 
 private:
     bool ctrl_z_ends_input_;

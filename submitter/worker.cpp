@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/input.h"
+#include "platform/thread.h"
 #include "shared/event_reporter.h"
 #include "standins/morwick.h"
 #include "submitter/message_assembler.h"
@@ -18,28 +19,10 @@ std::atomic<bool> g_banner_pending{true};
 
 namespace {
 
-const size_t kLineChunk = 4096;
-
 class StandardDiagnostics : public DiagnosticSink {
 public:
     void diagnostic(const std::string &text) override { issue_diagnostic(text); }
 };
-
-// The worker still holds the input: no replacement has taken over.
-bool still_current(unsigned generation) {
-    if (!platform::input_turn_take(generation))
-        return false;
-    platform::input_turn_release(generation);
-    return true;
-}
-
-// Marks a send attempt, unless a replacement has taken over meanwhile.
-void mark_activity(unsigned generation) {
-    if (!platform::input_turn_take(generation))
-        return;
-    g_last_activity.store(platform::now_seconds());
-    platform::input_turn_release(generation);
-}
 
 void write_banner_once() {
     if (!g_banner_pending.load())
@@ -49,16 +32,25 @@ void write_banner_once() {
     platform::write_stderr(banner.data(), banner.size());
 }
 
+// Parses until a message is ready to send.
+size_t parse_until_message_end(void *assembler, const char *bytes, size_t count, bool *message_ended) {
+    return static_cast<MessageAssembler *>(assembler)->feed(bytes, count, message_ended);
+}
+
 // Sends the finished message. False when the worker has been replaced
 // while it waited for the send, so that it must stop without a trace.
 bool send_message(unsigned generation, MessageAssembler &assembler) {
-    if (!still_current(generation))
+    int result;
+    {
+        // A send that never returns is where a worker is typically replaced.
+        platform::StopWindow stoppable;
+        result = OrlEvt_wto(assembler.target_node(), assembler.record());
+    }
+    if (!platform::input_turn_take(generation))
         return false;
-    int result = OrlEvt_wto(assembler.target_node(), assembler.record());
-    if (!still_current(generation))
-        return false;
+    g_last_activity.store(platform::now_seconds());
+    platform::input_turn_release(generation);
     assembler.finish_message(result);
-    mark_activity(generation);
     return true;
 }
 
@@ -107,17 +99,10 @@ void worker_entry(void *argument) {
         return;
     write_banner_once();
 
-    char chunk[kLineChunk];
     for (;;) {
-        size_t taken = 0;
-        if (take_input(generation, chunk, sizeof chunk, &taken) != TakeResult::bytes)
+        if (consume_input(generation, parse_until_message_end, assembler.get()) != InputOutcome::stopped)
             return;  // end of input, or replaced
-        size_t done = 0;
-        while (done < taken) {
-            bool message_ended = false;
-            done += assembler->feed(chunk + done, taken - done, &message_ended);
-            if (message_ended && !send_message(generation, *assembler))
-                return;
-        }
+        if (!send_message(generation, *assembler))
+            return;
     }
 }
