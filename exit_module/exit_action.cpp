@@ -12,9 +12,9 @@ void exit_action_pre(KestrowState &state, const OrlEvtMessage &message, const Or
     if (!ensure_log_open(state, call_time, reporter))
         return;
     purge_if_asked(state, message.evtm_text, reporter);
-    if (state.last_identifier == 0)
-        write_header(state.log_stream);
-    write_row(state, message, action, call_time, reporter);
+    // A file without rows (new, emptied, or numbered to the wrap) gets the
+    // header before its row.
+    write_row(state, message, action, call_time, state.last_identifier == 0, reporter);
 }
 
 }  // namespace kestrow

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "exit_module/row_format.h"
+
 namespace kestrow {
 
 struct KestrowState {
@@ -19,6 +21,7 @@ struct KestrowState {
     int32_t retry_at_time = 0;
     std::string log_path;           // full name of the log file, any length
     std::string directory_text;     // the text last taken from LogDir
+    RowBuffer output;               // the bytes of the next write, reused
 };
 
 }  // namespace kestrow

@@ -1,11 +1,10 @@
-// The log file's format: header, rows of 48 tab-separated columns, and the
-// purge that empties the file.
+// Writing the log file: the purge that empties it, and each call's header
+// and row, formatted by row_format.h and handed to the file in one write.
 #ifndef EXIT_MODULE_LOG_WRITER_H
 #define EXIT_MODULE_LOG_WRITER_H
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "exit_module/kestrow_state.h"
 #include "shared/event_reporter.h"
@@ -25,18 +24,11 @@ bool is_purge_phrase(const char *text);
 // were and are reported.
 void purge_if_asked(KestrowState &state, const char *message_text, Reporter &reporter);
 
-// The four header lines.
-void write_header(FILE *stream);
-
-// A tab, then the text with CR, LF, tab, backspace and form feed written as
-// spaces. Absent (nullptr): the tab alone. At most `field_width` bytes are
-// read, for a text held in a record.
-void write_column(FILE *stream, const char *text, size_t field_width = SIZE_MAX);
-
-// Advances the last identifier and writes one row and its line end, then
-// flushes. `call_time` stands in for a message time of 0.
+// Advances the last identifier, then writes the header when `with_header`,
+// and the row with its line end, to the log in one write. A write that fails
+// is reported once; its identifier stays consumed.
 void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action, int32_t call_time,
-               Reporter &reporter);
+               bool with_header, Reporter &reporter);
 
 }  // namespace kestrow
 

@@ -10,6 +10,7 @@
 namespace platform {
 
 const char kPathSeparator[] = "/";
+const char kLogLineEnd[] = "\n";
 
 int logfile_open(const char *path, int *error_number) {
     const mode_t kReadWriteForAll = 0666;  // before the umask
@@ -39,6 +40,34 @@ bool logfile_status_ok(int descriptor) {
 bool logfile_truncate(int descriptor) {
     lseek(descriptor, 0, SEEK_SET);
     return ftruncate(descriptor, 0) == 0;
+}
+
+size_t logfile_append(int descriptor, const char *bytes, size_t size) {
+    size_t written = 0;
+    while (written < size) {
+        ssize_t put = write(descriptor, bytes + written, size - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        written += static_cast<size_t>(put);
+    }
+    return written;
+}
+
+bool logfile_cut_back(int descriptor, size_t written) {
+    // An append leaves the position at the end of what it wrote.
+    off_t end_of_piece = lseek(descriptor, 0, SEEK_CUR);
+    struct stat status;
+    if (end_of_piece < 0 || fstat(descriptor, &status) != 0 || status.st_size != end_of_piece ||
+        static_cast<uint64_t>(end_of_piece) < written)
+        return false;
+    return ftruncate(descriptor, end_of_piece - static_cast<off_t>(written)) == 0;
+}
+
+bool logfile_unlinked(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 && status.st_nlink == 0;
 }
 
 long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {

@@ -10,6 +10,7 @@
 namespace platform {
 
 const char kPathSeparator[] = "\\";
+const char kLogLineEnd[] = "\r\n";
 
 namespace {
 
@@ -51,8 +52,10 @@ int logfile_open(const char *path, int *error_number) {
         *error_number = errno_for_open_error(GetLastError());
         return -1;
     }
-    // The C runtime takes over the handle: appending, text mode (LF -> CR LF).
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_TEXT);
+    // The C runtime takes over the handle: appending, in binary mode, so
+    // that a row reaches the file in one WriteFile; the writer puts CR LF
+    // into its bytes itself.
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
     if (fd < 0) {
         *error_number = EMFILE;
         CloseHandle(handle);
@@ -83,6 +86,32 @@ bool logfile_status_ok(int descriptor) {
 bool logfile_truncate(int descriptor) {
     _lseek(descriptor, 0, SEEK_SET);
     return _chsize(descriptor, 0) == 0;
+}
+
+size_t logfile_append(int descriptor, const char *bytes, size_t size) {
+    size_t written = 0;
+    while (written < size) {
+        size_t chunk = size - written > 0x40000000u ? 0x40000000u : size - written;
+        int put = _write(descriptor, bytes + written, static_cast<unsigned>(chunk));
+        if (put <= 0)
+            break;
+        written += static_cast<size_t>(put);
+    }
+    return written;
+}
+
+bool logfile_cut_back(int descriptor, size_t written) {
+    // An append leaves the position at the end of what it wrote.
+    __int64 end_of_piece = _lseeki64(descriptor, 0, SEEK_CUR);
+    struct _stati64 status;
+    if (end_of_piece < 0 || _fstati64(descriptor, &status) != 0 || status.st_size != end_of_piece ||
+        static_cast<uint64_t>(end_of_piece) < written)
+        return false;
+    return _chsize_s(descriptor, end_of_piece - static_cast<__int64>(written)) == 0;
+}
+
+bool logfile_unlinked(int) {
+    return false;
 }
 
 long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {

@@ -1,6 +1,7 @@
 // The exit module's log file: one file opened for reading and appending,
-// created when absent, shared with other readers and writers, written in
-// the platform's text mode (LF stored as CR LF on Windows).
+// created when absent, shared with other readers and writers. Bytes reach
+// it unchanged: the writer itself puts the platform's line end (CR LF on
+// Windows, LF elsewhere) into what it writes.
 #ifndef PLATFORM_LOGFILE_H
 #define PLATFORM_LOGFILE_H
 
@@ -14,6 +15,9 @@ namespace platform {
 
 // Joins a directory and a file name: "\\" on Windows, "/" on POSIX.
 extern const char kPathSeparator[];
+
+// The end of a line of the log file: "\r\n" on Windows, "\n" on POSIX.
+extern const char kLogLineEnd[];
 
 // Opens `path` for reading and appending, creating it (readable and
 // writable) when absent; the descriptor is not inherited by child
@@ -35,6 +39,21 @@ bool logfile_status_ok(int descriptor);
 
 // Positions the descriptor at the start and sets the file's length to 0.
 bool logfile_truncate(int descriptor);
+
+// Writes `size` bytes at the file's end, in one write of the system (more
+// only when it takes fewer bytes and no error). Returns the count written:
+// `size` on success.
+size_t logfile_append(int descriptor, const char *bytes, size_t size);
+
+// After an append that left only its first `written` bytes at the file's
+// end: cuts the file back to its length before them, unless something was
+// appended after them. False when the file could not be cut back.
+bool logfile_cut_back(int descriptor, size_t written);
+
+// Whether the open file has lost its last name: deleted, or replaced by a
+// rename onto its name, so that what is written to it is lost. Always false
+// on Windows, whose sharing mode forbids both while the file is open.
+bool logfile_unlinked(int descriptor);
 
 // Reads raw bytes (no text-mode translation, no end at byte 0x1A) from
 // `offset`, leaving the descriptor's position where it was. The count,

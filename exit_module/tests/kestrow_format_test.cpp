@@ -18,11 +18,13 @@ namespace {
 
 const int32_t kCallTime = 1700000123;
 
-// A log stream over a scratch file, read back as raw bytes.
+// A log over a scratch file, written through its descriptor as the module
+// writes it, read back as raw bytes.
 class CapturedLog {
 public:
     CapturedLog() {
         state.log_stream = tmpfile();
+        state.log_descriptor = fileno(state.log_stream);
         state.log_path = "captured.txt";
     }
     ~CapturedLog() {
@@ -40,8 +42,8 @@ public:
         fseek(state.log_stream, 0, SEEK_END);
         return bytes;
     }
-    void write_row(const OrlEvtMessage &message, const OrlEvtAction &action) {
-        kestrow::write_row(state, message, action, kCallTime, reporter);
+    void write_row(const OrlEvtMessage &message, const OrlEvtAction &action, bool with_header = false) {
+        kestrow::write_row(state, message, action, kCallTime, with_header, reporter);
     }
 
     KestrowState state;
@@ -121,18 +123,38 @@ OrlEvtAction empty_action() {
     return a;
 }
 
+std::string bytes_of(const kestrow::RowBuffer &buffer) {
+    return std::string(buffer.data.get(), buffer.size);
+}
+
 std::string column_of(const char *text, size_t width = SIZE_MAX) {
-    CapturedLog log;
-    kestrow::write_column(log.state.log_stream, text, width);
-    return log.contents();
+    kestrow::RowBuffer buffer;
+    EXPECT_TRUE(kestrow::append_column(buffer, text, width));
+    return bytes_of(buffer);
+}
+
+// One row as the formatter gives it, with LF line ends.
+std::string row_of(const OrlEvtMessage &message, const OrlEvtAction &action, uint32_t identifier = 1) {
+    kestrow::RowBuffer buffer;
+    buffer.line_end = "\n";
+    EXPECT_EQ(kestrow::format_row(buffer, identifier, message, action, kCallTime), buffer.size);
+    return bytes_of(buffer);
+}
+
+// Row without its closing line feed, split into columns.
+std::vector<std::string> columns_of(const std::string &row) {
+    EXPECT_FALSE(row.empty());
+    EXPECT_EQ(row.back(), '\n');
+    return split(row.substr(0, row.size() - 1), '\t');
 }
 
 }  // namespace
 
 TEST(KestrowHeader, FourLinesWithFortySevenColumnNames) {
-    CapturedLog log;
-    kestrow::write_header(log.state.log_stream);
-    std::vector<std::string> lines = split(log.contents(), '\n');
+    kestrow::RowBuffer buffer;
+    buffer.line_end = "\n";
+    ASSERT_GT(kestrow::format_header(buffer), 0u);
+    std::vector<std::string> lines = split(bytes_of(buffer), '\n');
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[4], "");
     EXPECT_EQ(lines[0], "# kestrow.dll generated file");
@@ -154,8 +176,6 @@ TEST(KestrowHeader, FourLinesWithFortySevenColumnNames) {
 }
 
 TEST(KestrowRow, FortyEightColumnsInRecordOrder) {
-    CapturedLog log;
-    log.write_row(full_message(), full_action());
     const std::vector<std::string> expected = {
         "00000001", "1600000000", "2",        "-3",        "4",       "5",          "6",        "7",
         "MAJ",      "text",       "node",     "user",      "category", "source",    "station",  "workload",
@@ -163,18 +183,11 @@ TEST(KestrowRow, FortyEightColumnsInRecordOrder) {
         "14",       "a_node",     "a_user",   "a_cr_id",   "a_up_id", "-15",        "16",       "17",
         "18",       "KEYWORD",    "MIN",      "Q",         "A",       "S",          "T",        "=",
         "st",       "a_dest",     "a_station", "a_text",   "a_category", "a_source", "a_runid", "a_runpw"};
-    std::string contents = log.contents();
-    ASSERT_EQ(contents.back(), '\n');
-    EXPECT_EQ(split(contents.substr(0, contents.size() - 1), '\t'), expected);
-    EXPECT_EQ(log.state.last_identifier, 1u);
-    EXPECT_TRUE(log.reporter.events.empty());
+    EXPECT_EQ(columns_of(row_of(full_message(), full_action())), expected);
 }
 
 TEST(KestrowRow, AbsentTextsGiveEmptyColumns) {
-    CapturedLog log;
-    log.write_row(empty_message(), empty_action());
-    std::string contents = log.contents();
-    std::vector<std::string> columns = split(contents.substr(0, contents.size() - 1), '\t');
+    std::vector<std::string> columns = columns_of(row_of(empty_message(), empty_action()));
     ASSERT_EQ(columns.size(), 48u);
     const int text_columns[] = {9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                 26, 27, 28, 29, 34, 35, 41, 42, 43, 44, 45, 46, 47, 48};
@@ -239,22 +252,18 @@ TEST(KestrowRow, MessageTimeAndNegativeNumbers) {
     };
     const Case cases[] = {{0, std::to_string(kCallTime)}, {-1, "-1"}, {-2147483647 - 1, "-2147483648"}, {42, "42"}};
     for (const Case &c : cases) {
-        CapturedLog log;
         OrlEvtMessage message = full_message();
         message.evtm_time = c.evtm_time;
-        log.write_row(message, full_action());
-        EXPECT_EQ(split(log.contents(), '\t')[1], c.logged);
+        EXPECT_EQ(columns_of(row_of(message, full_action()))[1], c.logged);
     }
 }
 
 TEST(KestrowRow, SingleCharacterFieldsAreWrittenAsTheirBytes) {
-    CapturedLog log;
     OrlEvtAction action = full_action();
     action.evtact_quiet = '\0';
     action.evtact_audit = '\t';
     action.evtact_cond_op = '\n';
-    log.write_row(full_message(), action);
-    std::string contents = log.contents();
+    std::string contents = row_of(full_message(), action);
     std::string expected_middle = std::string("\tMIN\t") + '\0' + "\t\t\tS\tT\t\n\tst\t";
     EXPECT_NE(contents.find(expected_middle), std::string::npos);
     std::vector<std::string> lines = split(contents, '\n');
@@ -263,18 +272,56 @@ TEST(KestrowRow, SingleCharacterFieldsAreWrittenAsTheirBytes) {
         << "the tab byte adds one column";
 }
 
-TEST(KestrowRow, FailedLineEndIsReportedAndItsIdentifierStaysUsed) {
+// What text mode used to make of each line feed on Windows: every one,
+// also a line-feed byte in a single-character column, is stored as CR LF;
+// nothing else changes.
+TEST(KestrowRow, CarriageReturnLineEndsStandForEachLineFeed) {
+    OrlEvtAction action = full_action();
+    action.evtact_cond_op = '\n';
+    std::string with_line_feeds = row_of(full_message(), action);
+    kestrow::RowBuffer buffer;
+    buffer.line_end = "\r\n";
+    ASSERT_GT(kestrow::format_header(buffer), 0u);
+    std::string header = bytes_of(buffer);
+    ASSERT_GT(kestrow::append_row(buffer, 1, full_message(), action, kCallTime), 0u);
+    std::string row = bytes_of(buffer).substr(header.size());
+
+    std::string expected_row;
+    for (char c : with_line_feeds)
+        expected_row += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(row, expected_row);
+    std::vector<std::string> lines = split(header, '\n');
+    ASSERT_EQ(lines.size(), 5u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i].back(), '\r') << "header line " << i;
+}
+
+// Header and row reach the file in one write, with the platform's line ends.
+TEST(KestrowRow, HeaderAndRowReachTheFileAsFormatted) {
+    CapturedLog log;
+    log.write_row(full_message(), full_action(), true);
+    kestrow::RowBuffer expected;
+    kestrow::format_header(expected);
+    kestrow::append_row(expected, 1, full_message(), full_action(), kCallTime);
+    std::string contents = log.contents();
+    EXPECT_EQ(contents, bytes_of(expected));
+    EXPECT_EQ(contents.substr(contents.size() - strlen(kestrow_test::kLineEnd)), kestrow_test::kLineEnd);
+    EXPECT_EQ(log.state.last_identifier, 1u);
+    EXPECT_TRUE(log.reporter.events.empty());
+}
+
+TEST(KestrowRow, FailedWriteIsReportedAndItsIdentifierStaysUsed) {
     kestrow_test::TempDir dir;
     std::string path = dir.file("readonly.txt");
     kestrow_test::write_file(path, "");
     KestrowState state;
     state.log_path = path;
-    state.log_stream = fopen(path.c_str(), "r");
-    ASSERT_NE(state.log_stream, nullptr);
+    state.log_descriptor = kestrow_test::open_read_only(path);
+    ASSERT_GE(state.log_descriptor, 0);
     RecordingReporter reporter;
-    kestrow::write_row(state, full_message(), full_action(), kCallTime, reporter);
-    kestrow::write_row(state, full_message(), full_action(), kCallTime, reporter);
-    fclose(state.log_stream);
+    kestrow::write_row(state, full_message(), full_action(), kCallTime, true, reporter);
+    kestrow::write_row(state, full_message(), full_action(), kCallTime, false, reporter);
+    kestrow_test::close_descriptor(state.log_descriptor);
 
     EXPECT_EQ(state.last_identifier, 2u);
     ASSERT_EQ(reporter.events.size(), 2u);

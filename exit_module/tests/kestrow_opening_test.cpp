@@ -10,6 +10,7 @@
 
 #include "exit_module/exit_action.h"
 #include "exit_module/log_opening.h"
+#include "exit_module/log_writer.h"
 #include "exit_module/tests/test_support.h"
 #include "platform/syserror.h"
 
@@ -323,27 +324,29 @@ TEST_F(KestrowPurge, TwoPurgesInARow) {
     EXPECT_EQ(column(lines_of(contents()).back(), 0), "00000002");
 }
 
-TEST_F(KestrowPurge, FailedTruncationKeepsRowsAndNumbering) {
-    int writable = state.log_descriptor;
-    state.log_descriptor = kestrow_test::open_read_only(log_path());
-    ASSERT_GE(state.log_descriptor, 0);
-    Events events = call(T + 1, "Kestrow start purging file");
-    kestrow_test::close_descriptor(state.log_descriptor);
-    state.log_descriptor = writable;
-
-    EXPECT_EQ(events, warning(not_purged()));
+// The purge gets a descriptor that cannot shorten the file (or none at
+// all); the rows are written through the log's own afterwards.
+TEST_F(KestrowPurge, FailedPurgeKeepsRowsAndNumbering) {
+    struct Case {
+        const char *what;
+        bool read_only;
+    };
+    const Case cases[] = {{"truncation fails", true}, {"status fails", false}};
+    for (const Case &c : cases) {
+        int writable = state.log_descriptor;
+        state.log_descriptor = c.read_only ? kestrow_test::open_read_only(log_path()) : -1;
+        kestrow_test::RecordingReporter sink;
+        kestrow::purge_if_asked(state, "Kestrow start purging file", sink);
+        if (c.read_only)
+            kestrow_test::close_descriptor(state.log_descriptor);
+        state.log_descriptor = writable;
+        EXPECT_EQ(sink.events, warning(not_purged())) << c.what;
+        EXPECT_EQ(state.last_identifier, 2u) << c.what;
+    }
+    EXPECT_TRUE(call(T + 1, "after the failed purges").empty());
     std::vector<std::string> lines = lines_of(contents());
     ASSERT_EQ(lines.size(), 7u) << "rows kept, no second header";
     EXPECT_EQ(column(lines[6], 0), "00000003");
-}
-
-TEST_F(KestrowPurge, FailedStatusKeepsRowsAndNumbering) {
-    int writable = state.log_descriptor;
-    state.log_descriptor = -1;
-    Events events = call(T + 1, "Kestrow start purging file");
-    state.log_descriptor = writable;
-    EXPECT_EQ(events, warning(not_purged()));
-    EXPECT_EQ(state.last_identifier, 3u);
 }
 
 TEST_F(KestrowOpening, PurgeOfANewEmptyFile) {
