@@ -1,8 +1,7 @@
 #include "submitter/keywords.h"
 
 #include <stddef.h>
-
-#include "shared/text.h"
+#include <string.h>
 
 #define FIELD(name) offsetof(OrlEvtMessage, name)
 
@@ -54,9 +53,59 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+namespace {
+
+// Every keyword has 8 to 15 characters, so a name is compared as two
+// overlapping 8-byte words: its first eight and its last eight characters.
+const size_t kShortestKeyword = 8;
+const size_t kLongestKeyword = 15;
+
+struct KeywordWords {
+    size_t length;
+    uint64_t head;
+    uint64_t tail;
+};
+
+uint64_t word_at(const char *bytes) {
+    uint64_t word;
+    memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+KeywordWords words_of(const char *lower, size_t length) {
+    return {length, word_at(lower), word_at(lower + length - kShortestKeyword)};
+}
+
+struct KeywordIndex {
+    KeywordWords words[sizeof kKeywordTable / sizeof kKeywordTable[0]];
+    KeywordIndex() {
+        for (size_t i = 0; i < kKeywordCount; ++i)
+            words[i] = words_of(kKeywordTable[i].name, strlen(kKeywordTable[i].name));
+    }
+};
+
+const KeywordIndex keyword_index;
+
+}  // namespace
+
+// Called for every field line: one pass to fold the name's case, then two
+// word comparisons per keyword. The table holds no two keywords that one
+// name could both match, so the first match is the only one.
 const Keyword *find_keyword(const char *name) {
+    size_t length = strnlen(name, kLongestKeyword + 1);
+    if (length < kShortestKeyword || length > kLongestKeyword)
+        return nullptr;
+    char lower[kLongestKeyword];
+    for (size_t i = 0; i < length; ++i)
+        lower[i] = ascii_lower(name[i]);
+    const KeywordWords key = words_of(lower, length);
     for (size_t i = 0; i < kKeywordCount; ++i) {
-        if (text::equal_ignoring_ascii_case(name, kKeywordTable[i].name))
+        const KeywordWords &words = keyword_index.words[i];
+        if (words.length == key.length && words.head == key.head && words.tail == key.tail)
             return &kKeywordTable[i];
     }
     return nullptr;

@@ -54,7 +54,7 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
                 *message_ended = true;
                 return i + 1;
             } else {
-                append_to_name(c);
+                i += append_name_run(bytes + i, count - i) - 1;
             }
         } else if (text::is_line_end(c)) {
             complete_field_line();
@@ -63,6 +63,21 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
         }
     }
     return count;
+}
+
+// Takes the bytes of the name up to the next tab or line end in one go.
+// Names are short: a plain loop finds the end sooner than a block scan.
+size_t MessageAssembler::append_name_run(const char *bytes, size_t count) {
+    size_t run = 0;
+    while (run < count && bytes[run] != '\t' && !text::is_line_end(bytes[run]))
+        ++run;
+    size_t room = kMaxFieldNameLength - name_length_;
+    size_t kept = run < room ? run : room;
+    memcpy(name_ + name_length_, bytes, kept);
+    name_length_ += kept;
+    if (kept < run)
+        append_to_name(bytes[kept]);  // over the limit: warns once
+    return run;
 }
 
 // Takes the bytes of the value up to the next line end in one go.
@@ -105,6 +120,7 @@ void MessageAssembler::append_to_value(char c) {
 void MessageAssembler::complete_field_line() {
     name_[name_length_] = '\0';
     value_[value_length_] = '\0';
+    const size_t value_length = value_length_;
     mode_ = Mode::name;
     name_length_ = 0;
     value_length_ = 0;
@@ -114,7 +130,9 @@ void MessageAssembler::complete_field_line() {
     if (slots_used_ == kValueSlots)
         return;
 
-    size_t length = strlen(value_);
+    // The copy ends at the value's first zero byte, if it holds one.
+    const void *zero = memchr(value_, '\0', value_length);
+    size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - value_) : value_length;
     char *copy = allocate_(length + 1);
     if (copy == nullptr) {
         sink_.diagnostic(format_text("No memory for the value of field %s .", name_));

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/text.h"
 
 namespace {
 
@@ -65,6 +71,37 @@ TEST(KeywordTable, MatchesWholeNamesIgnoringAsciiCase) {
         ASSERT_NE(keyword, nullptr) << c.name;
         EXPECT_EQ(keyword->offset, c.offset) << c.name;
         EXPECT_EQ(keyword->action, c.action) << c.name;
+    }
+}
+
+// Each keyword with one byte changed, cut or extended, against the plain
+// rule: the whole name equal, A to Z taken as a to z, every other byte exact.
+TEST(KeywordTable, NearMissesMatchExactlyWhenThePlainRuleSaysSo) {
+    const char substitutes[] = {'a', 'Z', '_', '\x7f', '\x5f' - 0x20, '\xc5', '\0', ' ', '\t'};
+    std::vector<std::string> names;
+    for (size_t k = 0; k < kKeywordCount; ++k) {
+        const std::string keyword = kKeywordTable[k].name;
+        for (size_t at = 0; at < keyword.size(); ++at) {
+            for (char c : substitutes) {
+                std::string name = keyword;
+                name[at] = c;
+                names.push_back(name);
+                names.push_back(keyword.substr(0, at));
+            }
+            std::string upper = keyword;
+            upper[at] = static_cast<char>(toupper(static_cast<unsigned char>(upper[at])));
+            names.push_back(upper);
+        }
+        names.push_back(keyword + "s");
+        names.push_back("x" + keyword);
+    }
+    for (const std::string &name : names) {
+        const Keyword *expected = nullptr;
+        for (size_t k = 0; k < kKeywordCount && expected == nullptr; ++k) {
+            if (text::equal_ignoring_ascii_case(name.c_str(), kKeywordTable[k].name))
+                expected = &kKeywordTable[k];
+        }
+        EXPECT_EQ(find_keyword(name.c_str()), expected) << name;
     }
 }
 
