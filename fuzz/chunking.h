@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
@@ -15,6 +16,14 @@ namespace fuzz {
 
 enum class Cutting { whole, bytewise, derived };
 const Cutting kCuttings[] = {Cutting::whole, Cutting::bytewise, Cutting::derived};
+
+// Beyond a few KiB a byte at a time costs far more than it finds; such
+// inputs still meet many short pieces in the derived cutting.
+const size_t kMostBytewise = 4096;
+
+inline bool worth_cutting(Cutting cutting, size_t size) {
+    return cutting != Cutting::bytewise || size <= kMostBytewise;
+}
 
 inline const char *cutting_name(Cutting cutting) {
     switch (cutting) {
@@ -75,6 +84,23 @@ inline std::vector<size_t> piece_sizes(Cutting cutting, const uint8_t *data, siz
     }
     return pieces;
 }
+
+// Holds one piece at a time at the very end of a heap block, so that a read
+// past the piece runs off the block, where the address sanitizer sees it.
+class PieceHolder {
+public:
+    explicit PieceHolder(size_t capacity) : capacity_(capacity), block_(capacity) {}
+    const char *hold(const void *piece, size_t size) {
+        char *start = block_.data() + (capacity_ - size);
+        if (size != 0)
+            memcpy(start, piece, size);
+        return start;
+    }
+
+private:
+    size_t capacity_;
+    std::vector<char> block_;
+};
 
 // A broken property: say which, then stop the way libFuzzer records a crash.
 [[noreturn]] inline void fail(const char *what) {

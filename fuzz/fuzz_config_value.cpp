@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -41,7 +42,10 @@ void make_store() {
     g_value_file = path + '/' + kestrow::kLogDirValueName;
 }
 
+// A fresh file each time: rewriting a file in place makes some file systems
+// push it to the disk at every close.
 void store_value(const char *value, size_t size) {
+    unlink(g_value_file.c_str());
     FILE *file = fopen(g_value_file.c_str(), "wb");
     fuzz::check(file != nullptr, "cannot write the value");
     fuzz::check(fwrite(value, 1, size, file) == size, "cannot write the value");

@@ -72,10 +72,9 @@ uint32_t scan_in_pieces(const uint8_t *data, size_t size, uint32_t start, fuzz::
     scan.last_identifier = start;
     const char *bytes = reinterpret_cast<const char *>(data);
     size_t offset = 0;
+    fuzz::PieceHolder holder(size);
     for (size_t piece : fuzz::piece_sizes(cutting, data, size)) {
-        // A piece of its own on the heap, so that a read past it is caught.
-        std::vector<char> copy(bytes + offset, bytes + offset + piece);
-        kestrow::scan_bytes(scan, copy.data(), copy.size());
+        kestrow::scan_bytes(scan, holder.hold(bytes + offset, piece), piece);
         offset += piece;
     }
     return scan.last_identifier;
@@ -88,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (uint32_t start : {0u, 99999999u}) {
         uint32_t expected = model_scan(bytes, size, start);
         for (fuzz::Cutting cutting : fuzz::kCuttings) {
+            if (!fuzz::worth_cutting(cutting, size))
+                continue;
             uint32_t got = scan_in_pieces(data, size, start, cutting);
             if (got != expected) {
                 fprintf(stderr, "start %u, %s pieces: scan %u, model %u\n", start, fuzz::cutting_name(cutting), got,

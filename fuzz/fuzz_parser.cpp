@@ -168,12 +168,15 @@ std::vector<std::string> events_from_model(const std::string &text) {
     Run run(events);
     size_t begin = 0;
     while (begin < text.size()) {
-        size_t piece = text.size() - begin;
-        if (piece > kWorkerChunk)
-            piece = kWorkerChunk;
-        size_t line_end = text.find_first_of("\r\n", begin);
-        if (line_end != std::string::npos && line_end - begin + 1 < piece)
-            piece = line_end - begin + 1;
+        size_t limit = text.size() - begin;
+        if (limit > kWorkerChunk)
+            limit = kWorkerChunk;
+        size_t piece = 0;
+        while (piece < limit) {
+            char c = text[begin + piece++];
+            if (c == '\r' || c == '\n')
+                break;
+        }
         run.deliver(text.data() + begin, piece);
         begin += piece;
     }
@@ -186,20 +189,24 @@ std::vector<std::string> events_through_filter(const uint8_t *data, size_t size,
     std::vector<std::string> events;
     Run run(events);
     TextModeFilter filter(ctrl_z_ends_input);
-    std::vector<char> text(size + 2);
-    const char *raw = reinterpret_cast<const char *>(data);
+    // The filter may write one byte more than it is given: a CR held back.
+    std::vector<char> text(size + 1);
+    fuzz::PieceHolder raw_piece(size);
+    fuzz::PieceHolder text_piece(size + 1);
     bool ended = false;
     size_t offset = 0;
     for (size_t piece : fuzz::piece_sizes(cutting, data, size)) {
-        size_t written = filter.translate(raw + offset, piece, text.data(), &ended);
+        size_t written = filter.translate(raw_piece.hold(data + offset, piece), piece, text.data(), &ended);
         fuzz::check(written <= piece + 1, "the filter wrote more than a piece and a pending CR");
-        run.deliver(text.data(), written);
+        run.deliver(text_piece.hold(text.data(), written), written);
         offset += piece;
         if (ended)
             break;
     }
-    if (!ended)
-        run.deliver(text.data(), filter.finish(text.data()));
+    if (!ended) {
+        size_t written = filter.finish(text.data());
+        run.deliver(text_piece.hold(text.data(), written), written);
+    }
     return events;
 }
 
@@ -220,6 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (bool ctrl_z_ends_input : {false, true}) {
         std::vector<std::string> expected = events_from_model(model_text(data, size, ctrl_z_ends_input));
         for (fuzz::Cutting cutting : fuzz::kCuttings) {
+            if (!fuzz::worth_cutting(cutting, size))
+                continue;
             std::vector<std::string> got = events_through_filter(data, size, ctrl_z_ends_input, cutting);
             if (got != expected) {
                 fprintf(stderr, "0x1A %s, %s pieces\n", ctrl_z_ends_input ? "ends the input" : "is data",
