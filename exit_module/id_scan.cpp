@@ -41,6 +41,10 @@ uint32_t run_value(const char *digits, size_t count) {
 }
 
 void scan_bytes(IdentifierScan &scan, const char *data, size_t size) {
+    if (size == 0)
+        return;
+    scan.any_byte = true;
+    scan.last_byte = data[size - 1];
     const char *p = data;
     const char *end = data + size;
     while (p < end) {
@@ -66,7 +70,25 @@ void scan_bytes(IdentifierScan &scan, const char *data, size_t size) {
     }
 }
 
-uint32_t scan_identifiers(int descriptor, uint32_t last_identifier) {
+FileTail tail_of(const IdentifierScan &scan) {
+    FileTail tail;
+    tail.mid_line = scan.any_byte && scan.last_byte != '\n';
+    tail.digit_run_pending = scan.at_line_start && scan.run_length != 0;
+    return tail;
+}
+
+FileTail tail_after(FileTail before, const char *data, size_t size) {
+    IdentifierScan scan;
+    scan.at_line_start = !before.mid_line || before.digit_run_pending;
+    scan.run_length = before.digit_run_pending ? 1 : 0;
+    scan.run[0] = '0';
+    scan.any_byte = before.mid_line;
+    scan.last_byte = before.mid_line ? '0' : '\n';
+    scan_bytes(scan, data, size);
+    return tail_of(scan);
+}
+
+uint32_t scan_identifiers(int descriptor, uint32_t last_identifier, FileTail *tail) {
     IdentifierScan scan;
     scan.last_identifier = last_identifier;
     // Without memory for a large block the scan still runs, just slower.
@@ -82,6 +104,8 @@ uint32_t scan_identifiers(int descriptor, uint32_t last_identifier) {
         scan_bytes(scan, block, static_cast<size_t>(got));
         offset += static_cast<uint64_t>(got);
     }
+    if (tail != nullptr)
+        *tail = tail_of(scan);
     return scan.last_identifier;
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "exit_module/id_scan.h"
 #include "exit_module/row_format.h"
 
 namespace kestrow {
@@ -22,6 +23,10 @@ struct KestrowState {
     std::string log_path;           // full name of the log file, any length
     std::string directory_text;     // the text last taken from LogDir
     RowBuffer output;               // the bytes of the next write, reused
+    FileTail tail;                  // how the file ends where the next write lands
+    bool header_owed = false;       // a header whose write failed goes with the next row
+    int32_t name_checked_at = 0;    // call time of the last check that the file keeps its name
+    uint64_t named_size = 0;        // the file's length at that check
 };
 
 }  // namespace kestrow

@@ -1,8 +1,13 @@
 #include "exit_module/log_opening.h"
 
 #include <limits.h>
+#include <stdio.h>
+
+#include <memory>
+#include <new>
 
 #include "exit_module/id_scan.h"
+#include "exit_module/log_writer.h"
 #include "platform/logfile.h"
 #include "platform/registry.h"
 #include "platform/syserror.h"
@@ -20,6 +25,8 @@ const char kValueReadFailed[] = "Error getting registry value %s\\%s.The error i
 const char kFileOpenFailed[] = "Could not open file ' %s '. The error was: %s.";
 const char kStreamNotMade[] = "The file ' %s ' was not opened.";
 const char kLogOpened[] = "The file ' %s ' was opened, last id was %lu.";
+
+const size_t kCopyBlockSize = 1 << 16;
 
 int32_t clamp_to_time(int64_t value) {
     if (value > INT32_MAX)
@@ -53,6 +60,83 @@ void read_log_directory(KestrowState &state, int32_t call_time, Reporter &report
             state.log_path = state.directory_text + platform::kPathSeparator + kLogFileName;
     }
     platform::registry_close_key(key);
+}
+
+void note_name_check(KestrowState &state, int32_t call_time) {
+    state.name_checked_at = call_time;
+    platform::LogfileLink link;
+    state.named_size = platform::logfile_link(state.log_descriptor, &link) ? link.size : 0;
+}
+
+// Appends the old file's bytes from `from` to its end to the new file,
+// tracking how the new file ends. False when a write fell short.
+bool copy_rows_since(int old_descriptor, uint64_t from, int new_descriptor, FileTail &tail) {
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlockSize]);
+    if (!block)
+        return false;
+    for (uint64_t offset = from;;) {
+        long got = platform::logfile_read_at(old_descriptor, offset, block.get(), kCopyBlockSize);
+        if (got <= 0)
+            return true;
+        size_t size = static_cast<size_t>(got);
+        size_t written = platform::logfile_append(new_descriptor, block.get(), size);
+        tail = tail_after(tail, block.get(), written);
+        if (written != size)
+            return false;
+        offset += size;
+    }
+}
+
+// The open file has lost its name (deleted, or another file renamed onto
+// it), so rows written to it are lost with it. The log path is opened anew;
+// the rows written since the last check that found the name, which the old
+// file still holds, are copied over, and rows go on into the new file with
+// the identifiers going on. While the path cannot be opened (its directory
+// removed too), rows go on into the old file and are copied once it can.
+void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter) {
+    int error_number = 0;
+    int descriptor = platform::logfile_open(state.log_path.c_str(), &error_number);
+    if (descriptor < 0) {
+        reporter.report(EventType::warning, format_text(kFileOpenFailed, state.log_path.c_str(),
+                                                        platform::logfile_error_text(error_number).c_str()));
+        return;
+    }
+    FILE *stream = platform::logfile_stream(descriptor);
+    if (stream == nullptr) {
+        reporter.report(EventType::information, format_text(kStreamNotMade, state.log_path.c_str()));
+        platform::logfile_close(descriptor);
+        return;
+    }
+    FileTail tail;
+    uint32_t found = scan_identifiers(descriptor, state.last_identifier, &tail);
+    platform::LogfileLink fresh;
+    bool fresh_is_empty = platform::logfile_link(descriptor, &fresh) && fresh.size == 0;
+
+    // Rows from the middle of the old file need a header above them in an
+    // empty new one; copied from the start, they bring the old header along.
+    RowBuffer &prefix = state.output;
+    clear(prefix);
+    bool header_first = fresh_is_empty && state.named_size != 0;
+    bool prefixed = header_first ? append_header(prefix) : append_tail_mend(prefix, tail);
+    bool copied = prefixed &&
+                  platform::logfile_append(descriptor, prefix.data.get(), prefix.size) == prefix.size;
+    if (copied) {
+        tail = FileTail();
+        copied = copy_rows_since(state.log_descriptor, state.named_size, descriptor, tail);
+    }
+    if (!copied)
+        reporter.report(EventType::warning, format_text(kWriteFailed, state.log_path.c_str()));
+
+    fclose(state.log_stream);  // and with it the old descriptor
+    state.log_stream = stream;
+    state.log_descriptor = descriptor;
+    state.last_identifier = found;
+    state.tail = tail;
+    note_name_check(state, call_time);
+    // Nothing reached an empty new file: the next row brings the header.
+    state.header_owed = state.named_size == 0;
+    reporter.report(EventType::information, format_text(kLogOpened, state.log_path.c_str(),
+                                                        static_cast<unsigned long>(state.last_identifier)));
 }
 
 }  // namespace
@@ -97,14 +181,31 @@ void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter
         return;
     }
     state.log_stream = stream;
-    state.last_identifier = scan_identifiers(state.log_descriptor, state.last_identifier);
+    state.last_identifier = scan_identifiers(state.log_descriptor, state.last_identifier, &state.tail);
+    note_name_check(state, call_time);
     reporter.report(EventType::information, format_text(kLogOpened, state.log_path.c_str(),
                                                         static_cast<unsigned long>(state.last_identifier)));
 }
 
+void follow_log_name(KestrowState &state, int32_t call_time, Reporter &reporter) {
+    if (call_time == state.name_checked_at)
+        return;
+    state.name_checked_at = call_time;
+    platform::LogfileLink link;
+    if (!platform::logfile_link(state.log_descriptor, &link))
+        return;
+    if (link.named) {
+        state.named_size = link.size;
+        return;
+    }
+    reopen_lost_log(state, call_time, reporter);
+}
+
 bool ensure_log_open(KestrowState &state, int32_t call_time, Reporter &reporter) {
-    if (state.log_stream != nullptr)
+    if (state.log_stream != nullptr) {
+        follow_log_name(state, call_time, reporter);
         return true;
+    }
     if (retry_gate_closed(state, call_time))
         return false;
     attempt_log_open(state, call_time, reporter);

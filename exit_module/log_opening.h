@@ -35,6 +35,12 @@ std::string text_from_value(const char *value, size_t size);
 // stream set on success.
 void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter);
 
+// While the log is open, once per second of call time: when the open file
+// has lost its name (deleted, or another file renamed onto it), opens the
+// log path anew and copies over the rows written since the last check, so
+// that none is lost with the old file. Costs one status query per second.
+void follow_log_name(KestrowState &state, int32_t call_time, Reporter &reporter);
+
 // The opening sequence of one call after the first-call time has been set:
 // true when the log is open and the call goes on to write its row.
 bool ensure_log_open(KestrowState &state, int32_t call_time, Reporter &reporter);

@@ -6,12 +6,12 @@
 namespace kestrow {
 
 const char kPurgePhrase[] = "Kestrow start purging file";
+const char kWriteFailed[] = "Could not write to file ' %s '.";
 
 namespace {
 
 const char kPurgeFailed[] = "The file ' %s ' could not be purged.";
 const char kPurged[] = "The file ' %s ' was purged, new id is %d.";
-const char kWriteFailed[] = "Could not write to file ' %s '.";
 
 }  // namespace
 
@@ -27,6 +27,9 @@ void purge_if_asked(KestrowState &state, const char *message_text, Reporter &rep
         return;
     }
     state.last_identifier = 0;
+    state.tail = FileTail();
+    state.header_owed = false;
+    state.named_size = 0;
     reporter.report(EventType::information, format_text(kPurged, state.log_path.c_str(), 0));
 }
 
@@ -34,12 +37,24 @@ void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAc
                bool with_header, Reporter &reporter) {
     // Consumed even when the row then fails to reach the file.
     uint32_t identifier = ++state.last_identifier;
+    with_header = with_header || state.header_owed;
     RowBuffer &output = state.output;
     clear(output);
-    bool formatted = (!with_header || append_header(output)) &&
+    bool formatted = append_tail_mend(output, state.tail) && (!with_header || append_header(output)) &&
                      append_row(output, identifier, message, action, call_time);
-    if (!formatted || platform::logfile_append(state.log_descriptor, output.data.get(), output.size) != output.size)
-        reporter.report(EventType::warning, format_text(kWriteFailed, state.log_path.c_str()));
+    size_t written = formatted ? platform::logfile_append(state.log_descriptor, output.data.get(), output.size) : 0;
+    if (formatted && written == output.size) {
+        state.tail = FileTail();
+        state.header_owed = false;
+        return;
+    }
+    reporter.report(EventType::warning, format_text(kWriteFailed, state.log_path.c_str()));
+    // A full disk or a size limit can take part of the bytes. The piece is
+    // cut off again where possible, or else the next row begins by ending
+    // its line; either way no row is glued to a piece of another.
+    if (written != 0 && !platform::logfile_cut_back(state.log_descriptor, written))
+        state.tail = tail_after(state.tail, output.data.get(), written);
+    state.header_owed = with_header;
 }
 
 }  // namespace kestrow

@@ -14,6 +14,7 @@
 namespace kestrow {
 
 extern const char kPurgePhrase[];   // "Kestrow start purging file"
+extern const char kWriteFailed[];   // "Could not write to file ' %s '."
 
 // Whether `text` is the purge phrase, letters A to Z matching their lower
 // case; an absent text never is.
@@ -24,9 +25,12 @@ bool is_purge_phrase(const char *text);
 // were and are reported.
 void purge_if_asked(KestrowState &state, const char *message_text, Reporter &reporter);
 
-// Advances the last identifier, then writes the header when `with_header`,
-// and the row with its line end, to the log in one write. A write that fails
-// is reported once; its identifier stays consumed.
+// Advances the last identifier, then writes to the log in one write: the
+// end of a last line cut short, the header when `with_header` (or when the
+// last header failed to reach the file), and the row with its line end. A
+// write that fails is reported once; its identifier stays consumed, and a
+// piece of it left in the file is cut off again or, failing that, ended by
+// the next write.
 void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action, int32_t call_time,
                bool with_header, Reporter &reporter);
 

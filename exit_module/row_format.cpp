@@ -138,6 +138,18 @@ bool append_bytes(RowBuffer &buffer, const char *bytes, size_t count) {
     return true;
 }
 
+bool append_tail_mend(RowBuffer &buffer, const FileTail &tail) {
+    if (!tail.mid_line && !tail.digit_run_pending)
+        return true;
+    size_t line_end_size = strlen(buffer.line_end);
+    if (!reserve_more(buffer, 1 + line_end_size))
+        return false;
+    if (tail.digit_run_pending)
+        append_bytes(buffer, "#", 1);
+    append_bytes(buffer, buffer.line_end, line_end_size);
+    return true;
+}
+
 bool append_header(RowBuffer &buffer) {
     size_t line_end_size = strlen(buffer.line_end);
     size_t total = 0;

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "exit_module/id_scan.h"
 #include "platform/logfile.h"
 #include "shared/evt_action.h"
 #include "shared/evt_message.h"
@@ -35,6 +36,11 @@ bool reserve_more(RowBuffer &buffer, size_t more);
 
 // Appends raw bytes. False (buffer unchanged) without memory.
 bool append_bytes(RowBuffer &buffer, const char *bytes, size_t count);
+
+// Appends what ends a last line cut short, so that the next row begins a
+// line: nothing for a whole file; a line end; "#" and a line end when the
+// last line is a bare digit run. False (buffer unchanged) without memory.
+bool append_tail_mend(RowBuffer &buffer, const FileTail &tail);
 
 // Appends the four header lines. False (buffer unchanged) without memory.
 bool append_header(RowBuffer &buffer);

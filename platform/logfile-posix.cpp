@@ -65,9 +65,13 @@ bool logfile_cut_back(int descriptor, size_t written) {
     return ftruncate(descriptor, end_of_piece - static_cast<off_t>(written)) == 0;
 }
 
-bool logfile_unlinked(int descriptor) {
+bool logfile_link(int descriptor, LogfileLink *link) {
     struct stat status;
-    return fstat(descriptor, &status) == 0 && status.st_nlink == 0;
+    if (fstat(descriptor, &status) != 0)
+        return false;
+    link->named = status.st_nlink != 0;
+    link->size = static_cast<uint64_t>(status.st_size);
+    return true;
 }
 
 long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {

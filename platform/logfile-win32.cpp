@@ -110,8 +110,10 @@ bool logfile_cut_back(int descriptor, size_t written) {
     return _chsize_s(descriptor, end_of_piece - static_cast<__int64>(written)) == 0;
 }
 
-bool logfile_unlinked(int) {
-    return false;
+bool logfile_link(int, LogfileLink *link) {
+    link->named = true;
+    link->size = 0;
+    return true;
 }
 
 long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {

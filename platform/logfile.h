@@ -50,10 +50,17 @@ size_t logfile_append(int descriptor, const char *bytes, size_t size);
 // appended after them. False when the file could not be cut back.
 bool logfile_cut_back(int descriptor, size_t written);
 
-// Whether the open file has lost its last name: deleted, or replaced by a
-// rename onto its name, so that what is written to it is lost. Always false
-// on Windows, whose sharing mode forbids both while the file is open.
-bool logfile_unlinked(int descriptor);
+// Whether the open file still has a name, and its length then.
+struct LogfileLink {
+    bool named = true;   // false: deleted, or replaced by a rename onto its name
+    uint64_t size = 0;
+};
+
+// Fills `*link` (one fstat on POSIX); false when the status cannot be had.
+// On Windows the sharing mode forbids deleting or renaming the file while it
+// is open: it is always named, its length is not asked for, and no system
+// call is made.
+bool logfile_link(int descriptor, LogfileLink *link);
 
 // Reads raw bytes (no text-mode translation, no end at byte 0x1A) from
 // `offset`, leaving the descriptor's position where it was. The count,
