@@ -1,0 +1,205 @@
+// Drives the exit module the way the event manager does (loaded by its
+// export names, LogDir set in the configuration store), for the benchmark
+// suite:
+//
+//   kestrow_bench rate <module> <log dir> <calls> <repeats>
+//       Each repeat empties the log with the purge phrase, then times
+//       <calls> calls of OrlEvt_ExitActionPre with typical records, then
+//       times the reference: the same row bytes, read back from the log,
+//       written to another file with one write per row. One line per repeat:
+//       run=<n> rows=<n> kestrow_cpu=<s> kestrow_wall=<s> raw_cpu=<s> raw_wall=<s>
+//   kestrow_bench first-call <module> <log dir>
+//       Times the first call after loading, which opens the log and scans
+//       it for the highest identifier:
+//       first_call_cpu=<s> first_call_wall=<s>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/platform/rawfile.h"
+#include "bench/platform/times.h"
+#include "shared/evt_action.h"
+#include "shared/evt_message.h"
+#include "standins/evtmgr.h"
+#include "tests/support/config.h"
+
+namespace {
+
+using benchplatform::ProcessorTime;
+
+const char kPurgePhrase[] = "Kestrow start purging file";
+const size_t kRecordVariety = 1009;  // a prime, so that texts and nodes do not pair up in step
+const int32_t kReceivedAt = 1700000000;
+
+// Typical messages: a text of 20 to 200 bytes, a node, a user, a source and
+// a severity. The texts live as long as the records that refer to them.
+struct RecordSet {
+    std::vector<std::string> texts;
+    std::vector<std::string> nodes;
+    std::vector<OrlEvtMessage> messages;
+};
+
+void make_records(RecordSet *set) {
+    static const char *const kSeverities[] = {"INF", "WAR", "ERR", "CRI"};
+    uint32_t state = 20010604;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (size_t i = 0; i < kRecordVariety; ++i) {
+        std::string text;
+        size_t length = 20 + next() % 181;
+        for (size_t j = 0; j < length; ++j)
+            text.push_back(static_cast<char>(0x20 + next() % 95));
+        set->texts.push_back(text);
+        set->nodes.push_back("node-" + std::to_string(i % 37) + ".example.com");
+    }
+    for (size_t i = 0; i < kRecordVariety; ++i) {
+        OrlEvtMessage message;
+        memset(&message, 0, sizeof message);
+        message.evtm_time = kReceivedAt + static_cast<int32_t>(i);
+        message.evtm_msgnum = static_cast<int32_t>(i * 7);
+        message.evtm_type = 1;
+        memcpy(message.evtm_severity, kSeverities[i % 4], 4);
+        message.evtm_text = set->texts[i].c_str();
+        message.evtm_node = set->nodes[i].c_str();
+        message.evtm_user = "operator";
+        message.evtm_source = "monitor";
+        set->messages.push_back(message);
+    }
+}
+
+bool load_module(const char *path, const std::string &log_dir, standins::ExitModule *module) {
+    if (!testsupport::set_kestrow_log_dir(log_dir, log_dir)) {
+        fprintf(stderr, "kestrow_bench: could not set LogDir\n");
+        return false;
+    }
+    std::string error;
+    if (!standins::load_exit_module(path, module, &error)) {
+        fprintf(stderr, "kestrow_bench: %s\n", error.c_str());
+        return false;
+    }
+    module->system_init();
+    return true;
+}
+
+void call_module(const standins::ExitModule &module, const OrlEvtMessage &message, int32_t seqno) {
+    OrlEvtAction action;
+    standins::fill_action_record(seqno, kReceivedAt, "localhost", &action);
+    module.action_pre(&message, &action);
+}
+
+// The rows of the log after the purge message's own row, line ends kept.
+std::vector<std::string> logged_rows(const std::string &log_path) {
+    std::ifstream in(log_path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::string bytes = content.str();
+    std::vector<std::string> rows;
+    bool purge_row_seen = false;
+    for (size_t start = 0, end; start < bytes.size(); start = end + 1) {
+        end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size() - 1;
+        if (bytes[start] == '#')
+            continue;
+        if (purge_row_seen)
+            rows.push_back(bytes.substr(start, end + 1 - start));
+        purge_row_seen = true;
+    }
+    return rows;
+}
+
+struct Span {
+    double cpu = 0;
+    double wall = 0;
+};
+
+struct Stopwatch {
+    ProcessorTime cpu_at = benchplatform::process_processor_time();
+    double wall_at = benchplatform::monotonic_seconds();
+    Span elapsed() const {
+        Span span;
+        span.cpu = benchplatform::process_processor_time().total() - cpu_at.total();
+        span.wall = benchplatform::monotonic_seconds() - wall_at;
+        return span;
+    }
+};
+
+bool write_rows_raw(const std::string &path, const std::vector<std::string> &rows, Span *span) {
+    benchplatform::RawFile file;
+    if (!benchplatform::rawfile_create(path.c_str(), &file))
+        return false;
+    bool ok = true;
+    Stopwatch watch;
+    for (const std::string &row : rows)
+        ok = benchplatform::rawfile_write(file, row.data(), row.size()) && ok;
+    *span = watch.elapsed();
+    benchplatform::rawfile_close(&file);
+    return ok;
+}
+
+int run_rate(const char *module_path, const std::string &log_dir, long calls, int repeats) {
+    standins::ExitModule module;
+    if (!load_module(module_path, log_dir, &module))
+        return 1;
+    RecordSet records;
+    make_records(&records);
+    OrlEvtMessage purge;
+    memset(&purge, 0, sizeof purge);
+    purge.evtm_text = kPurgePhrase;
+    for (int run = 1; run <= repeats; ++run) {
+        call_module(module, purge, 0);
+        Stopwatch watch;
+        for (long i = 0; i < calls; ++i)
+            call_module(module, records.messages[static_cast<size_t>(i) % kRecordVariety], static_cast<int32_t>(i + 1));
+        Span kestrow = watch.elapsed();
+
+        std::vector<std::string> rows = logged_rows(log_dir + "/kestrow.txt");
+        if (rows.size() != static_cast<size_t>(calls)) {
+            fprintf(stderr, "kestrow_bench: the log holds %zu rows after %ld calls\n", rows.size(), calls);
+            return 1;
+        }
+        Span raw;
+        if (!write_rows_raw(log_dir + "/raw.txt", rows, &raw)) {
+            fprintf(stderr, "kestrow_bench: the reference could not write its file\n");
+            return 1;
+        }
+        printf("run=%d rows=%zu kestrow_cpu=%.6f kestrow_wall=%.6f raw_cpu=%.6f raw_wall=%.6f\n", run, rows.size(),
+               kestrow.cpu, kestrow.wall, raw.cpu, raw.wall);
+        fflush(stdout);
+    }
+    return 0;
+}
+
+int run_first_call(const char *module_path, const std::string &log_dir) {
+    standins::ExitModule module;
+    if (!load_module(module_path, log_dir, &module))
+        return 1;
+    RecordSet records;
+    make_records(&records);
+    Stopwatch watch;
+    call_module(module, records.messages[0], 1);
+    Span first = watch.elapsed();
+    printf("first_call_cpu=%.6f first_call_wall=%.6f\n", first.cpu, first.wall);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "rate" && argc == 6)
+        return run_rate(argv[2], argv[3], atol(argv[4]), atoi(argv[5]));
+    if (mode == "first-call" && argc == 4)
+        return run_first_call(argv[2], argv[3]);
+    fprintf(stderr,
+            "usage: kestrow_bench rate <module> <log dir> <calls> <repeats>\n"
+            "       kestrow_bench first-call <module> <log dir>\n");
+    return 2;
+}
