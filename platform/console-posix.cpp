@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,10 +19,28 @@ void write_all(int fd, const char *data, size_t size) {
         size -= static_cast<size_t>(written);
     }
 }
+
+// A standard stream that the process was started without is opened on
+// /dev/null. Left closed, its number would go to the next descriptor the
+// process opens (a connection of the client library, say), and the texts
+// meant for the stream would go there.
+void occupy_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 void console_init() {
     signal(SIGPIPE, SIG_IGN);
+    occupy_closed_standard_streams();
 }
 
 void write_stdout(const char *data, size_t size) { write_all(STDOUT_FILENO, data, size); }

@@ -8,8 +8,11 @@
 
 namespace platform {
 
-// Process-wide preparation: on POSIX, a closed standard error or output must
-// not kill the process (SIGPIPE is ignored).
+// Process-wide preparation, before anything else opens a descriptor. On
+// POSIX: a closed standard error or output must not kill the process
+// (SIGPIPE is ignored), and a standard stream the process was started
+// without is opened on /dev/null (so that standard input is at its end and
+// no later descriptor takes a standard stream's number).
 void console_init();
 
 void write_stdout(const char *data, size_t size);

@@ -1,0 +1,153 @@
+#include "tests/faults/brisko/brisko_child.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace faults {
+
+namespace {
+
+int count_entries(const std::string &directory) {
+    DIR *dir = opendir(directory.c_str());
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+void arrange_streams(const BriskoOptions &options, int pipe_read, const char *out_path, const char *err_path) {
+    int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    if (options.stderr_closed) {
+        close(2);
+    } else {
+        int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+    }
+    switch (options.input) {
+    case StdinKind::pipe:
+        dup2(pipe_read, 0);
+        break;
+    case StdinKind::closed:
+        close(0);
+        break;
+    case StdinKind::dev_null:
+        dup2(open("/dev/null", O_RDONLY), 0);
+        break;
+    }
+    // Everything above 2 was opened close-on-exec, or is closed here.
+    for (int fd = 3; fd < 64; ++fd)
+        close(fd);
+}
+
+}  // namespace
+
+BriskoChild::~BriskoChild() {
+    close_input();
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool BriskoChild::start(const BriskoOptions &options, const std::string &stdout_path,
+                        const std::string &stderr_path) {
+    signal(SIGPIPE, SIG_IGN);
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return false;
+    // Made before the fork: the test may run threads of its own.
+    std::vector<std::string> additions;
+    if (options.clock_rate > 0) {
+        additions.push_back(std::string("LD_PRELOAD=") + FAST_CLOCK_PATH);
+        additions.push_back("FAST_CLOCK_RATE=" + std::to_string(options.clock_rate));
+    }
+    std::vector<char *> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        environment.push_back(*entry);
+    for (std::string &addition : additions)
+        environment.push_back(&addition[0]);
+    environment.push_back(nullptr);
+    char *const argv[] = {const_cast<char *>(BRISKO_PATH), nullptr};
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        arrange_streams(options, pipe_fds[0], stdout_path.c_str(), stderr_path.c_str());
+        execve(BRISKO_PATH, argv, environment.data());
+        _exit(127);
+    }
+    close(pipe_fds[0]);
+    pid_ = pid;
+    input_ = pipe_fds[1];
+    if (options.input != StdinKind::pipe)
+        close_input();
+    return true;
+}
+
+bool BriskoChild::write_input(const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(input_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void BriskoChild::close_input() {
+    if (input_ >= 0) {
+        close(input_);
+        input_ = -1;
+    }
+}
+
+int BriskoChild::wait(double seconds, ChildUsage *usage) {
+    double deadline = testsupport::seconds_now() + seconds;
+    while (!reaped_) {
+        int status = 0;
+        rusage used{};
+        pid_t got = wait4(pid_, &status, WNOHANG, &used);
+        if (got == pid_) {
+            reaped_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (usage != nullptr) {
+                usage->cpu_seconds = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                                     static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+                usage->peak_resident_kb = used.ru_maxrss;
+            }
+            break;
+        }
+        if (testsupport::seconds_now() > deadline)
+            return -1;
+        testsupport::sleep_seconds(0.01);
+    }
+    return status_;
+}
+
+int BriskoChild::thread_count() const {
+    return count_entries("/proc/" + std::to_string(pid_) + "/task");
+}
+
+int BriskoChild::descriptor_count() const {
+    return count_entries("/proc/" + std::to_string(pid_) + "/fd");
+}
+
+}  // namespace faults

@@ -1,0 +1,76 @@
+#include "tests/faults/brisko/silent_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace faults {
+
+SilentPeer::~SilentPeer() {
+    stopping_ = true;
+    if (server_.joinable())
+        server_.join();
+    if (listener_ >= 0)
+        close(listener_);
+}
+
+bool SilentPeer::start() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(listener_, 64) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return false;
+    port_ = ntohs(address.sin_port);
+    server_ = std::thread([this] { serve(); });
+    return true;
+}
+
+std::vector<std::string> SilentPeer::received() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return received_;
+}
+
+void SilentPeer::serve() {
+    std::vector<pollfd> watched = {{listener_, POLLIN, 0}};
+    std::vector<size_t> connection_of = {0};  // index into received_, per watched entry
+    while (!stopping_) {
+        if (poll(watched.data(), watched.size(), 50) <= 0)
+            continue;
+        for (size_t i = 0; i < watched.size(); ++i) {
+            if (watched[i].revents == 0)
+                continue;
+            if (i == 0) {
+                int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    watched.push_back({fd, POLLIN, 0});
+                    connection_of.push_back(received_.size());
+                    received_.emplace_back();
+                }
+                continue;
+            }
+            char chunk[4096];
+            ssize_t got = read(watched[i].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                std::lock_guard<std::mutex> hold(lock_);
+                received_[connection_of[i]].append(chunk, static_cast<size_t>(got));
+            } else {
+                close(watched[i].fd);  // the other side has gone
+                watched[i].fd = -1;    // poll passes over it from now on
+            }
+        }
+    }
+    for (size_t i = 1; i < watched.size(); ++i) {
+        if (watched[i].fd >= 0)
+            close(watched[i].fd);
+    }
+}
+
+}  // namespace faults
