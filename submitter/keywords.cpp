@@ -61,7 +61,6 @@ const size_t kShortestKeyword = 8;
 const size_t kLongestKeyword = 15;
 
 struct KeywordWords {
-    size_t length;
     uint64_t head;
     uint64_t tail;
 };
@@ -72,19 +71,38 @@ uint64_t word_at(const char *bytes) {
     return word;
 }
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// The eight bytes with each of A to Z turned into a to z, all at once:
+// bit 7 of a byte is set in both sums exactly when the byte lies in A..Z.
+uint64_t ascii_lower_word(uint64_t word) {
+    const uint64_t ones = 0x0101010101010101ULL;
+    const uint64_t high_bits = 0x80 * ones;
+    uint64_t low_seven = word & (0x7f * ones);
+    uint64_t above_z = low_seven + (0x7f - 'Z') * ones;
+    uint64_t from_a = low_seven + (0x80 - 'A') * ones;
+    uint64_t upper = (from_a & ~above_z) & ~word & high_bits;
+    return word | (upper >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
-KeywordWords words_of(const char *lower, size_t length) {
-    return {length, word_at(lower), word_at(lower + length - kShortestKeyword)};
+// Names and keywords alike: the first eight and the last eight characters.
+KeywordWords words_of(const char *name, size_t length) {
+    return {ascii_lower_word(word_at(name)), ascii_lower_word(word_at(name + length - kShortestKeyword))};
 }
 
+// The keywords of each length, in table order.
 struct KeywordIndex {
-    KeywordWords words[sizeof kKeywordTable / sizeof kKeywordTable[0]];
+    static const size_t kMostOfOneLength = 8;
+    KeywordWords words[kLongestKeyword + 1][kMostOfOneLength];
+    const Keyword *keywords[kLongestKeyword + 1][kMostOfOneLength];
+    size_t count[kLongestKeyword + 1] = {};
+
     KeywordIndex() {
-        for (size_t i = 0; i < kKeywordCount; ++i)
-            words[i] = words_of(kKeywordTable[i].name, strlen(kKeywordTable[i].name));
+        for (size_t i = 0; i < kKeywordCount; ++i) {
+            size_t length = strlen(kKeywordTable[i].name);
+            size_t &n = count[length];
+            words[length][n] = words_of(kKeywordTable[i].name, length);
+            keywords[length][n] = &kKeywordTable[i];
+            ++n;
+        }
     }
 };
 
@@ -92,21 +110,22 @@ const KeywordIndex keyword_index;
 
 }  // namespace
 
-// Called for every field line: one pass to fold the name's case, then two
-// word comparisons per keyword. The table holds no two keywords that one
-// name could both match, so the first match is the only one.
+// Called for every field line: the name's case folded a word at a time,
+// then two word comparisons for each keyword of the name's length. The
+// table holds no two keywords that one name could both match, so the first
+// match is the only one.
 const Keyword *find_keyword(const char *name) {
-    size_t length = strnlen(name, kLongestKeyword + 1);
+    return find_keyword(name, strnlen(name, kLongestKeyword + 1));
+}
+
+const Keyword *find_keyword(const char *name, size_t length) {
     if (length < kShortestKeyword || length > kLongestKeyword)
         return nullptr;
-    char lower[kLongestKeyword];
-    for (size_t i = 0; i < length; ++i)
-        lower[i] = ascii_lower(name[i]);
-    const KeywordWords key = words_of(lower, length);
-    for (size_t i = 0; i < kKeywordCount; ++i) {
-        const KeywordWords &words = keyword_index.words[i];
-        if (words.length == key.length && words.head == key.head && words.tail == key.tail)
-            return &kKeywordTable[i];
+    const KeywordWords key = words_of(name, length);
+    for (size_t i = 0; i < keyword_index.count[length]; ++i) {
+        const KeywordWords &words = keyword_index.words[length][i];
+        if (words.head == key.head && words.tail == key.tail)
+            return keyword_index.keywords[length][i];
     }
     return nullptr;
 }

@@ -27,6 +27,8 @@ extern const size_t kKeywordCount;
 // The first keyword, in table order, equal to `name` without regard to the
 // case of ASCII letters; nullptr when none matches.
 const Keyword *find_keyword(const char *name);
+// The same for a name of `length` characters, none of them zero.
+const Keyword *find_keyword(const char *name, size_t length);
 
 // Leading spaces, tabs, vertical tabs and form feeds, an optional sign,
 // decimal digits up to the first other character; 0 without digits.

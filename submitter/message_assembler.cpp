@@ -6,6 +6,7 @@
 
 #include "shared/event_reporter.h"
 #include "shared/text.h"
+#include "submitter/byte_scan.h"
 #include "submitter/keywords.h"
 
 const char kLocalHostName[] = "localhost";
@@ -38,6 +39,8 @@ void MessageAssembler::start_fresh_message() {
     mode_ = Mode::name;
     name_length_ = 0;
     value_length_ = 0;
+    value_text_length_ = 0;
+    value_text_ended_ = false;
     warned_name_too_long_ = false;
     warned_value_too_long_ = false;
     warned_slots_used_up_ = false;
@@ -66,11 +69,9 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
 }
 
 // Takes the bytes of the name up to the next tab or line end in one go.
-// Names are short: a plain loop finds the end sooner than a block scan.
 size_t MessageAssembler::append_name_run(const char *bytes, size_t count) {
-    size_t run = 0;
-    while (run < count && bytes[run] != '\t' && !text::is_line_end(bytes[run]))
-        ++run;
+    const char *name_end = scan::find_name_end(bytes, bytes + count);
+    size_t run = name_end != nullptr ? static_cast<size_t>(name_end - bytes) : count;
     size_t room = kMaxFieldNameLength - name_length_;
     size_t kept = run < room ? run : room;
     memcpy(name_ + name_length_, bytes, kept);
@@ -80,16 +81,34 @@ size_t MessageAssembler::append_name_run(const char *bytes, size_t count) {
     return run;
 }
 
-// Takes the bytes of the value up to the next line end in one go.
+// Takes the bytes of the value up to the next line end in one go. Only the
+// value's text is kept: the copy would end at a zero byte anyway, so what
+// follows one is only counted against the limit.
 size_t MessageAssembler::append_value_run(const char *bytes, size_t count) {
-    const char *line_end = text::find_line_end(bytes, bytes + count);
+    const char *end = bytes + count;
+    const size_t room = kMaxValueLength - value_length_;
+    const char *line_end;
+    if (value_text_ended_) {
+        line_end = text::find_line_end(bytes, end);
+    } else {
+        const char *text_end = scan::find_value_text_end(bytes, end);
+        size_t text = text_end != nullptr ? static_cast<size_t>(text_end - bytes) : count;
+        size_t kept = text < room ? text : room;
+        memcpy(value_ + value_text_length_, bytes, kept);
+        value_text_length_ += kept;
+        line_end = text_end;
+        if (text_end != nullptr && *text_end == '\0') {
+            value_text_ended_ = true;
+            line_end = text::find_line_end(text_end, end);
+        }
+    }
     size_t run = line_end != nullptr ? static_cast<size_t>(line_end - bytes) : count;
-    size_t room = kMaxValueLength - value_length_;
-    size_t kept = run < room ? run : room;
-    memcpy(value_ + value_length_, bytes, kept);
-    value_length_ += kept;
-    if (kept < run)
-        append_to_value(bytes[kept]);  // over the limit: warns once
+    if (run <= room) {
+        value_length_ += run;
+    } else {
+        value_length_ = kMaxValueLength;
+        warn_value_too_long();
+    }
     return run;
 }
 
@@ -105,11 +124,7 @@ void MessageAssembler::append_to_name(char c) {
     }
 }
 
-void MessageAssembler::append_to_value(char c) {
-    if (value_length_ < kMaxValueLength) {
-        value_[value_length_++] = c;
-        return;
-    }
+void MessageAssembler::warn_value_too_long() {
     if (!warned_value_too_long_) {
         warned_value_too_long_ = true;
         sink_.diagnostic(format_text("Data portion too big.\nMax. data length is %d .\n",
@@ -119,20 +134,20 @@ void MessageAssembler::append_to_value(char c) {
 
 void MessageAssembler::complete_field_line() {
     name_[name_length_] = '\0';
-    value_[value_length_] = '\0';
-    const size_t value_length = value_length_;
+    const size_t name_length = name_length_;
+    value_[value_text_length_] = '\0';
+    const size_t length = value_text_length_;
     mode_ = Mode::name;
     name_length_ = 0;
     value_length_ = 0;
+    value_text_length_ = 0;
+    value_text_ended_ = false;
 
     // Once the slots are used up, further lines of the message are neither
     // applied nor stored: every text the record refers to stays alive.
     if (slots_used_ == kValueSlots)
         return;
 
-    // The copy ends at the value's first zero byte, if it holds one.
-    const void *zero = memchr(value_, '\0', value_length);
-    size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - value_) : value_length;
     char *copy = allocate_(length + 1);
     if (copy == nullptr) {
         sink_.diagnostic(format_text("No memory for the value of field %s .", name_));
@@ -140,7 +155,9 @@ void MessageAssembler::complete_field_line() {
     }
     memcpy(copy, value_, length + 1);
     slots_[slots_used_++].reset(copy);
-    apply(name_, copy);
+    // The name is a text: it ends at its first zero byte, if it holds one.
+    const void *zero = memchr(name_, '\0', name_length);
+    apply(name_, zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - name_) : name_length, copy);
 
     if (slots_used_ == kValueSlots && !warned_slots_used_up_) {
         warned_slots_used_up_ = true;
@@ -150,8 +167,8 @@ void MessageAssembler::complete_field_line() {
     }
 }
 
-void MessageAssembler::apply(const char *name, const char *copy) {
-    const Keyword *keyword = find_keyword(name);
+void MessageAssembler::apply(const char *name, size_t name_length, const char *copy) {
+    const Keyword *keyword = find_keyword(name, name_length);
     if (keyword == nullptr) {
         sink_.diagnostic(format_text("Unknown field %s .", name));
         return;

@@ -54,11 +54,11 @@ private:
 
     void start_fresh_message();
     void append_to_name(char c);
-    void append_to_value(char c);
+    void warn_value_too_long();
     size_t append_name_run(const char *bytes, size_t count);
     size_t append_value_run(const char *bytes, size_t count);
     void complete_field_line();
-    void apply(const char *name, const char *copy);
+    void apply(const char *name, size_t name_length, const char *copy);
 
     DiagnosticSink &sink_;
     CopyAllocator allocate_;
@@ -66,7 +66,9 @@ private:
     char name_[kMaxFieldNameLength + 1];
     size_t name_length_;
     char value_[kMaxValueLength + 1];
-    size_t value_length_;
+    size_t value_length_;       // counted against the limit, up to the line end
+    size_t value_text_length_;  // kept: up to the limit or the first zero byte
+    bool value_text_ended_;     // a zero byte has ended the value's text
     OrlEvtMessage record_;
     std::unique_ptr<char[]> slots_[kValueSlots];
     size_t slots_used_;
