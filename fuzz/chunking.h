@@ -90,7 +90,7 @@ inline std::vector<size_t> piece_sizes(Cutting cutting, const uint8_t *data, siz
 class PieceHolder {
 public:
     explicit PieceHolder(size_t capacity) : capacity_(capacity), block_(capacity) {}
-    const char *hold(const void *piece, size_t size) {
+    char *hold(const void *piece, size_t size) {
         char *start = block_.data() + (capacity_ - size);
         if (size != 0)
             memcpy(start, piece, size);

@@ -21,13 +21,13 @@
 namespace {
 
 const char kCtrlZ = 0x1A;
-const size_t kWorkerChunk = 4096;  // what the worker takes from the input at a time
+const size_t kModelSlice = 4096;
 
 // Copies made for the current message, and a copy that gets no memory now
 // and then (the same ones whatever the pieces, since it goes by count).
 size_t g_copies_in_message = 0;
 size_t g_copies_asked = 0;
-const size_t kEveryNthCopyFails = 97;
+const size_t kEveryNthCopyFails = 13;
 
 char *counting_allocate(size_t size) {
     if (++g_copies_asked % kEveryNthCopyFails == 0)
@@ -38,16 +38,28 @@ char *counting_allocate(size_t size) {
     return copy;
 }
 
+// The three limit warnings come at most once per message.
+const char *const kOncePerMessage[] = {"Field portion too big.", "Data portion too big.", "Ran out of available fields."};
+
 class Recorder : public DiagnosticSink {
 public:
     explicit Recorder(std::vector<std::string> &events) : events_(events) {}
     void diagnostic(const std::string &text) override {
         check_name_bounded(text, "Unknown field ");
         check_name_bounded(text, "No memory for the value of field ");
+        for (size_t i = 0; i < 3; ++i) {
+            if (text.compare(0, strlen(kOncePerMessage[i]), kOncePerMessage[i]) == 0)
+                fuzz::check(++warned_[i] == 1, "a limit warning came twice in one message");
+        }
         events_.push_back("diagnostic " + text);
+    }
+    void message_sent() {
+        for (size_t &count : warned_)
+            count = 0;
     }
 
 private:
+    size_t warned_[3] = {};
     // A diagnostic that names a field shows at most 126 characters of it.
     static void check_name_bounded(const std::string &text, const std::string &lead) {
         if (text.compare(0, lead.size(), lead) != 0)
@@ -131,6 +143,7 @@ private:
     // Every fourth send fails, so that the error line shows up as well.
     void send() {
         events_.push_back(describe_message(*assembler_));
+        recorder_.message_sent();
         int result = (++sends_ % 4 == 0) ? -1004 : 0;
         assembler_->finish_message(result);
         g_copies_in_message = 0;
@@ -161,16 +174,31 @@ std::string model_text(const uint8_t *data, size_t size, bool ctrl_z_ends_input)
     return text;
 }
 
-// The model's text handed on as the worker takes it: up to the first line
-// end, at most a chunk at a time.
+// The model's text handed on a line at a time, at most 4 KiB at once: cuts
+// of its own, unlike those of the raw pieces.
+// Every line that has ended and holds no tab sends a message.
+size_t message_ending_lines(const std::string &text) {
+    size_t count = 0;
+    bool tab_seen = false;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            count += tab_seen ? 0 : 1;
+            tab_seen = false;
+        } else if (c == '\t') {
+            tab_seen = true;
+        }
+    }
+    return count;
+}
+
 std::vector<std::string> events_from_model(const std::string &text) {
     std::vector<std::string> events;
     Run run(events);
     size_t begin = 0;
     while (begin < text.size()) {
         size_t limit = text.size() - begin;
-        if (limit > kWorkerChunk)
-            limit = kWorkerChunk;
+        if (limit > kModelSlice)
+            limit = kModelSlice;
         size_t piece = 0;
         while (piece < limit) {
             char c = text[begin + piece++];
@@ -180,32 +208,39 @@ std::vector<std::string> events_from_model(const std::string &text) {
         run.deliver(text.data() + begin, piece);
         begin += piece;
     }
+    size_t messages = 0;
+    for (const std::string &event : events)
+        messages += event.compare(0, 8, "message ") == 0 ? 1 : 0;
+    fuzz::check(messages == message_ending_lines(text), "not one message per line without a tab");
     return events;
 }
 
-// The raw bytes through the real filter, in the given pieces.
+// The raw bytes through the real filter, in the given pieces, each read and
+// translated in place as the shared input does: the raw bytes one byte into
+// a block, the text starting at that byte when a CR is held over.
 std::vector<std::string> events_through_filter(const uint8_t *data, size_t size, bool ctrl_z_ends_input,
                                                fuzz::Cutting cutting) {
     std::vector<std::string> events;
     Run run(events);
     TextModeFilter filter(ctrl_z_ends_input);
-    // The filter may write one byte more than it is given: a CR held back.
-    std::vector<char> text(size + 1);
-    fuzz::PieceHolder raw_piece(size);
+    fuzz::PieceHolder block(size + 1);
     fuzz::PieceHolder text_piece(size + 1);
     bool ended = false;
     size_t offset = 0;
     for (size_t piece : fuzz::piece_sizes(cutting, data, size)) {
-        size_t written = filter.translate(raw_piece.hold(data + offset, piece), piece, text.data(), &ended);
+        char *raw = block.hold(data + offset, piece);
+        char *out = filter.cr_pending() ? raw - 1 : raw;
+        size_t written = filter.translate(raw, piece, out, &ended);
         fuzz::check(written <= piece + 1, "the filter wrote more than a piece and a pending CR");
-        run.deliver(text_piece.hold(text.data(), written), written);
+        run.deliver(text_piece.hold(out, written), written);
         offset += piece;
         if (ended)
             break;
     }
     if (!ended) {
-        size_t written = filter.finish(text.data());
-        run.deliver(text_piece.hold(text.data(), written), written);
+        char last[1];
+        size_t written = filter.finish(last);
+        run.deliver(text_piece.hold(last, written), written);
     }
     return events;
 }
