@@ -25,14 +25,43 @@ char *allocate_copy(size_t size) {
     return new (std::nothrow) char[size];
 }
 
-MessageAssembler::MessageAssembler(DiagnosticSink &sink, CopyAllocator allocate) : sink_(sink), allocate_(allocate) {
+MessageAssembler::MessageAssembler(DiagnosticSink &sink, CopyAllocator allocate)
+    : sink_(sink), allocate_(allocate), slots_used_(0), pool_used_(0) {
     start_fresh_message();
 }
 
-void MessageAssembler::start_fresh_message() {
-    for (auto &slot : slots_)
-        slot.reset();
+MessageAssembler::~MessageAssembler() {
+    release_copies();
+}
+
+// A copy of `length` bytes and a terminating zero; nullptr when no memory
+// can be had.
+char *MessageAssembler::copy_value(const char *value, size_t length) {
+    char *copy;
+    if (allocate_ != nullptr) {
+        copy = allocate_(length + 1);
+        if (copy == nullptr)
+            return nullptr;
+    } else {
+        copy = pool_ + pool_used_;  // at most 22 copies, none longer than the limit
+        pool_used_ += length + 1;
+    }
+    memcpy(copy, value, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+void MessageAssembler::release_copies() {
+    if (allocate_ != nullptr) {
+        for (size_t i = 0; i < slots_used_; ++i)
+            delete[] slots_[i];
+    }
     slots_used_ = 0;
+    pool_used_ = 0;
+}
+
+void MessageAssembler::start_fresh_message() {
+    release_copies();
     memset(&record_, 0, sizeof record_);
     record_.evtm_text = kEmptyMessageText;
     target_node_ = kLocalHostName;
@@ -148,13 +177,12 @@ void MessageAssembler::complete_field_line() {
     if (slots_used_ == kValueSlots)
         return;
 
-    char *copy = allocate_(length + 1);
+    char *copy = copy_value(value_, length);
     if (copy == nullptr) {
         sink_.diagnostic(format_text("No memory for the value of field %s .", name_));
         return;
     }
-    memcpy(copy, value_, length + 1);
-    slots_[slots_used_++].reset(copy);
+    slots_[slots_used_++] = copy;
     // The name is a text: it ends at its first zero byte, if it holds one.
     const void *zero = memchr(name_, '\0', name_length);
     apply(name_, zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - name_) : name_length, copy);

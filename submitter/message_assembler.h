@@ -5,7 +5,6 @@
 
 #include <stddef.h>
 
-#include <memory>
 #include <string>
 
 #include "shared/evt_message.h"
@@ -26,13 +25,18 @@ public:
 };
 
 // Makes room for the copy of one value, as new char[] does; nullptr when no
-// memory can be had.
+// memory can be had. Given to an assembler, it is asked once for each copy
+// and the copies are released with delete[]; without one (the default) the
+// copies of a message lie end to end in the assembler's own pool, which
+// has room for 22 values of the greatest length, so no copy ever lacks
+// memory and no field line costs an allocation.
 using CopyAllocator = char *(*)(size_t size);
 char *allocate_copy(size_t size);
 
 class MessageAssembler {
 public:
-    explicit MessageAssembler(DiagnosticSink &sink, CopyAllocator allocate = allocate_copy);
+    explicit MessageAssembler(DiagnosticSink &sink, CopyAllocator allocate = nullptr);
+    ~MessageAssembler();
     MessageAssembler(const MessageAssembler &) = delete;
     MessageAssembler &operator=(const MessageAssembler &) = delete;
 
@@ -58,6 +62,8 @@ private:
     size_t append_name_run(const char *bytes, size_t count);
     size_t append_value_run(const char *bytes, size_t count);
     void complete_field_line();
+    char *copy_value(const char *value, size_t length);
+    void release_copies();
     void apply(const char *name, size_t name_length, const char *copy);
 
     DiagnosticSink &sink_;
@@ -70,8 +76,10 @@ private:
     size_t value_text_length_;  // kept: up to the limit or the first zero byte
     bool value_text_ended_;     // a zero byte has ended the value's text
     OrlEvtMessage record_;
-    std::unique_ptr<char[]> slots_[kValueSlots];
+    char *slots_[kValueSlots];  // the message's copies
     size_t slots_used_;
+    char pool_[kValueSlots * (kMaxValueLength + 1)];
+    size_t pool_used_;
     const char *target_node_;
     bool warned_name_too_long_;
     bool warned_value_too_long_;
