@@ -127,6 +127,10 @@ build "$LINUX" "$LINUX_TARGETS" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "$WINDOWS" = 1 ]; then
   build "$WIN64" "$WIN64_TARGETS" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 fi
+# The inner loops' micro-benchmarks, where Google Benchmark is installed.
+MICRO_TARGETS="brisko_parse_bench kestrow_scan_bench"
+MICRO=1
+cmake --build "$LINUX" -j2 --target $MICRO_TARGETS > "$LINUX.micro.log" 2>&1 || MICRO=0
 B="$LINUX/bin"
 NULL_LIB="$B/null-morwick"
 EXEC="$B/bench_exec"
@@ -194,15 +198,19 @@ row "brisko wall time to exit, with the supervisor's wait (s)" "%.3f" "${T_BWALL
 
 log "figure 2: submitter memory ($MEMORY_SMALL, $MEMORY_BIG)"
 declare -a M_SMALL M_BIG M_VALUE M_RBIG M_RVALUE
-brisko_peak() {  # generator arguments; prints the peak resident KiB
-  "$B/bench_input" "$@" 2> /dev/null | MORWICK_NULL_REPORT="" LD_LIBRARY_PATH="$NULL_LIB" \
+# One run of brisko on generated input; PEAK is its peak resident KiB.
+brisko_peak() {  # generator arguments
+  "$B/bench_input" "$@" 2> "$SCRATCH/mem.count" | MORWICK_NULL_REPORT="$SCRATCH/memnull.r" LD_LIBRARY_PATH="$NULL_LIB" \
     "$EXEC" --report "$SCRATCH/mem.r" -- "$B/brisko" > /dev/null 2>&1
-  field "$SCRATCH/mem.r" maxrss
+  [ "$(field "$SCRATCH/mem.r" status)" = 0 ] || fail "brisko ended with status $(field "$SCRATCH/mem.r" status) on $*"
+  local sent; sent=$(awk '$1 == "calls" { print $2 }' "$SCRATCH/memnull.r")
+  [ "$sent" = "$(awk '{ print $2 }' "$SCRATCH/mem.count")" ] || fail "brisko sent $sent messages on $*"
+  PEAK=$(field "$SCRATCH/mem.r" maxrss)
 }
 for run in $(seq "$HEAVY_RUNS"); do
-  M_SMALL+=("$(brisko_peak fields "$MEMORY_SMALL")")
-  M_BIG+=("$(brisko_peak fields "$MEMORY_BIG")")
-  M_VALUE+=("$(brisko_peak value "$MEMORY_BIG")")
+  brisko_peak fields "$MEMORY_SMALL"; M_SMALL+=("$PEAK")
+  brisko_peak fields "$MEMORY_BIG"; M_BIG+=("$PEAK")
+  brisko_peak value "$MEMORY_BIG"; M_VALUE+=("$PEAK")
   M_RBIG+=("$(calc "${M_BIG[-1]} / ${M_SMALL[-1]}")")
   M_RVALUE+=("$(calc "${M_VALUE[-1]} / ${M_SMALL[-1]}")")
 done
@@ -404,8 +412,11 @@ if [ "$WINDOWS" = 1 ]; then
   mkdir -p "$WIN_RUN"
   # Brisko.exe finds the null MORWICK.dll beside it before any other.
   cp "$W/Brisko.exe" "$W/null-morwick/MORWICK.dll" "$WIN_RUN/"
-  wineserver -p 2> /dev/null || true  # one server for all runs: its start is no program's cost
-  wine cmd /c exit > /dev/null 2>&1 || true  # makes the prefix on first use
+  # One server for all runs, so that its start is no program's cost; the
+  # first start in a new prefix also makes the prefix.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p 2> /dev/null || true
+  wine cmd /c exit > /dev/null 2>&1 || true
   touch "$SCRATCH/empty.txt"
   declare -a X_CPU X_START X_NET X_RATIO
   for run in $(seq "$RUNS"); do
@@ -453,6 +464,25 @@ if [ "$WINDOWS" = 1 ]; then
   row "4: first call wall time (s)" "%.3f" "${Z_WALL[@]}"
 fi
 
+# ---------------------------------------------------------------- inner loops
+
+say ""
+say "## Inner loops (Google Benchmark)"
+say ""
+if [ "$MICRO" = 1 ]; then
+  log "inner loops: Google Benchmark"
+  say "The micro-benchmarks of the submitter's input path and of the identifier scan (over the log of figure 4), $RUNS repetitions each."
+  say ""
+  say '```'
+  MICRO_OPTIONS=(--benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true)
+  "$B/brisko_parse_bench" "${MICRO_OPTIONS[@]}" 2> /dev/null >> "$RESULTS" || say "(brisko_parse_bench failed)"
+  KESTROW_BENCH_FILE="$SCAN_DIR/kestrow.txt" "$B/kestrow_scan_bench" "${MICRO_OPTIONS[@]}" 2> /dev/null >> "$RESULTS" \
+    || say "(kestrow_scan_bench failed)"
+  say '```'
+else
+  say "Not run: brisko_parse_bench and kestrow_scan_bench were not built (Google Benchmark missing?); see $LINUX.micro.log."
+fi
+
 # ---------------------------------------------------------------- commands
 
 say ""
@@ -468,7 +498,7 @@ say "bench_input fields $THROUGHPUT_INPUT > <scratch>/fields.txt"
 say "bench_exec --report wc.r --stdin-file <scratch>/fields.txt -- wc -l"
 say "MORWICK_NULL_REPORT=null.r LD_LIBRARY_PATH=bin/null-morwick bench_exec --report brisko.r --stdin-file <scratch>/fields.txt -- brisko"
 say "# 2"
-say "bench_input fields|value <size> | LD_LIBRARY_PATH=bin/null-morwick bench_exec --report mem.r -- brisko"
+say "bench_input fields|value <size> | MORWICK_NULL_REPORT=memnull.r LD_LIBRARY_PATH=bin/null-morwick bench_exec --report mem.r -- brisko"
 say "# 3"
 say "kestrow_bench rate kestrow.so <scratch>/rate $ROW_CALLS $RUNS"
 say "# 4"
@@ -487,6 +517,11 @@ if [ "$WINDOWS" = 1 ]; then
   say "bench_exec --report wine0.r --stdin-file <empty file> -- wine Brisko.exe"
   say "wine kestrow_bench.exe rate kestrow.dll <scratch>/winrate $ROW_CALLS $RUNS"
   say "bench_exec --report first.r -- wine kestrow_bench.exe first-call kestrow.dll <scratch>/scan"
+fi
+if [ "$MICRO" = 1 ]; then
+  say "# inner loops"
+  say "brisko_parse_bench ${MICRO_OPTIONS[*]}"
+  say "KESTROW_BENCH_FILE=<scratch>/scan/kestrow.txt kestrow_scan_bench ${MICRO_OPTIONS[*]}"
 fi
 say '```'
 
