@@ -34,20 +34,17 @@ MessageAssembler::~MessageAssembler() {
     release_copies();
 }
 
-// A copy of `length` bytes and a terminating zero; nullptr when no memory
-// can be had.
+// The copy of the value just gathered (its `length` bytes and a zero);
+// nullptr when no memory can be had.
 char *MessageAssembler::copy_value(const char *value, size_t length) {
-    char *copy;
-    if (allocate_ != nullptr) {
-        copy = allocate_(length + 1);
-        if (copy == nullptr)
-            return nullptr;
-    } else {
-        copy = pool_ + pool_used_;  // at most 22 copies, none longer than the limit
-        pool_used_ += length + 1;
+    if (allocate_ == nullptr) {
+        pool_used_ += length + 1;  // the value already stands where its copy goes
+        value_ = pool_ + pool_used_;
+        return const_cast<char *>(value);
     }
-    memcpy(copy, value, length);
-    copy[length] = '\0';
+    char *copy = allocate_(length + 1);
+    if (copy != nullptr)
+        memcpy(copy, value, length + 1);
     return copy;
 }
 
@@ -58,6 +55,7 @@ void MessageAssembler::release_copies() {
     }
     slots_used_ = 0;
     pool_used_ = 0;
+    value_ = pool_;
 }
 
 void MessageAssembler::start_fresh_message() {

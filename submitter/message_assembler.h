@@ -29,7 +29,8 @@ public:
 // and the copies are released with delete[]; without one (the default) the
 // copies of a message lie end to end in the assembler's own pool, which
 // has room for 22 values of the greatest length, so no copy ever lacks
-// memory and no field line costs an allocation.
+// memory and no field line costs an allocation. There, a value is
+// gathered right where its copy will stand.
 using CopyAllocator = char *(*)(size_t size);
 char *allocate_copy(size_t size);
 
@@ -71,14 +72,15 @@ private:
     Mode mode_;
     char name_[kMaxFieldNameLength + 1];
     size_t name_length_;
-    char value_[kMaxValueLength + 1];
+    char *value_;               // where the current value is gathered
     size_t value_length_;       // counted against the limit, up to the line end
     size_t value_text_length_;  // kept: up to the limit or the first zero byte
     bool value_text_ended_;     // a zero byte has ended the value's text
     OrlEvtMessage record_;
     char *slots_[kValueSlots];  // the message's copies
     size_t slots_used_;
-    char pool_[kValueSlots * (kMaxValueLength + 1)];
+    // The copies, and after them room for the value being gathered.
+    char pool_[(kValueSlots + 1) * (kMaxValueLength + 1)];
     size_t pool_used_;
     const char *target_node_;
     bool warned_name_too_long_;
