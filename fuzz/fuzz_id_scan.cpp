@@ -9,6 +9,11 @@
 // - a line of digits only (an empty one too) leaves the run pending, so it
 //   joins the next line's digits; a run still pending at the end is dropped.
 // The result is the highest identifier counted, never below the start.
+//
+// The file's tail as the next append needs it: mid-line when the content is
+// not empty and its last byte is not an LF; a digit run pending when the run
+// above is still open at the end. Followed piece by piece from an empty file,
+// as rows copied in blocks are, it must come out the same as over the whole.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -50,7 +55,13 @@ std::vector<std::string> model_lines(const char *data, size_t size) {
     return lines;
 }
 
-uint32_t model_scan(const char *data, size_t size, uint32_t start) {
+struct ModelResult {
+    uint32_t highest;
+    bool mid_line;
+    bool digit_run_pending;
+};
+
+ModelResult model_scan(const char *data, size_t size, uint32_t start) {
     uint64_t highest = start;
     std::string pending;
     for (const std::string &line : model_lines(data, size)) {
@@ -64,20 +75,33 @@ uint32_t model_scan(const char *data, size_t size, uint32_t start) {
             highest = model_run_value(pending);
         pending.clear();
     }
-    return static_cast<uint32_t>(highest);
+    return {static_cast<uint32_t>(highest), size != 0 && data[size - 1] != '\n', !pending.empty()};
 }
 
-uint32_t scan_in_pieces(const uint8_t *data, size_t size, uint32_t start, fuzz::Cutting cutting) {
+struct ScanResult {
+    uint32_t highest;
+    kestrow::FileTail tail;          // of the scan over all pieces
+    kestrow::FileTail chained_tail;  // followed from piece to piece
+};
+
+ScanResult scan_in_pieces(const uint8_t *data, size_t size, uint32_t start, fuzz::Cutting cutting) {
     kestrow::IdentifierScan scan;
     scan.last_identifier = start;
+    kestrow::FileTail chained;
     const char *bytes = reinterpret_cast<const char *>(data);
     size_t offset = 0;
     fuzz::PieceHolder holder(size);
     for (size_t piece : fuzz::piece_sizes(cutting, data, size)) {
-        kestrow::scan_bytes(scan, holder.hold(bytes + offset, piece), piece);
+        const char *held = holder.hold(bytes + offset, piece);
+        kestrow::scan_bytes(scan, held, piece);
+        chained = kestrow::tail_after(chained, held, piece);
         offset += piece;
     }
-    return scan.last_identifier;
+    return {scan.last_identifier, kestrow::tail_of(scan), chained};
+}
+
+bool same_tail(const kestrow::FileTail &tail, const ModelResult &model) {
+    return tail.mid_line == model.mid_line && tail.digit_run_pending == model.digit_run_pending;
 }
 
 }  // namespace
@@ -85,15 +109,22 @@ uint32_t scan_in_pieces(const uint8_t *data, size_t size, uint32_t start, fuzz::
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *bytes = reinterpret_cast<const char *>(data);
     for (uint32_t start : {0u, 99999999u}) {
-        uint32_t expected = model_scan(bytes, size, start);
+        ModelResult expected = model_scan(bytes, size, start);
         for (fuzz::Cutting cutting : fuzz::kCuttings) {
             if (!fuzz::worth_cutting(cutting, size))
                 continue;
-            uint32_t got = scan_in_pieces(data, size, start, cutting);
-            if (got != expected) {
-                fprintf(stderr, "start %u, %s pieces: scan %u, model %u\n", start, fuzz::cutting_name(cutting), got,
-                        expected);
+            ScanResult got = scan_in_pieces(data, size, start, cutting);
+            if (got.highest != expected.highest) {
+                fprintf(stderr, "start %u, %s pieces: scan %u, model %u\n", start, fuzz::cutting_name(cutting),
+                        got.highest, expected.highest);
                 fuzz::fail("the scan differs from the model");
+            }
+            fuzz::check(same_tail(got.tail, expected), "the tail of the scan differs from the model");
+            if (!same_tail(got.chained_tail, expected)) {
+                fprintf(stderr, "%s pieces: tail followed from piece to piece: mid-line %d, run pending %d; "
+                        "model: %d, %d\n", fuzz::cutting_name(cutting), got.chained_tail.mid_line,
+                        got.chained_tail.digit_run_pending, expected.mid_line, expected.digit_run_pending);
+                fuzz::fail("the tail followed from piece to piece differs from the model");
             }
         }
     }
