@@ -5,7 +5,7 @@
 
 namespace scan {
 
-// The first tab, LF or CR in [from, end), or nullptr.
+// The first tab, LF, CR or zero byte in [from, end), or nullptr.
 const char *find_name_end(const char *from, const char *end);
 
 // The first LF, CR or zero byte in [from, end), or nullptr.

@@ -14,6 +14,8 @@ const char kEmptyMessageText[] = "<empty>";
 
 namespace {
 
+const size_t kNoZeroByte = static_cast<size_t>(-1);
+
 template <typename T>
 T &field_at(OrlEvtMessage &record, size_t offset) {
     return *reinterpret_cast<T *>(reinterpret_cast<char *>(&record) + offset);
@@ -65,6 +67,7 @@ void MessageAssembler::start_fresh_message() {
     target_node_ = kLocalHostName;
     mode_ = Mode::name;
     name_length_ = 0;
+    name_text_length_ = kNoZeroByte;
     value_length_ = 0;
     value_text_length_ = 0;
     value_text_ended_ = false;
@@ -95,9 +98,17 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
     return count;
 }
 
-// Takes the bytes of the name up to the next tab or line end in one go.
+// Takes the bytes of the name up to the next tab or line end in one go,
+// noting where a zero byte ends the name's text.
 size_t MessageAssembler::append_name_run(const char *bytes, size_t count) {
-    const char *name_end = scan::find_name_end(bytes, bytes + count);
+    const char *end = bytes + count;
+    const char *name_end = scan::find_name_end(bytes, end);
+    while (name_end != nullptr && *name_end == '\0') {
+        size_t at = name_length_ + static_cast<size_t>(name_end - bytes);
+        if (at < name_text_length_)
+            name_text_length_ = at;
+        name_end = scan::find_name_end(name_end + 1, end);
+    }
     size_t run = name_end != nullptr ? static_cast<size_t>(name_end - bytes) : count;
     size_t room = kMaxFieldNameLength - name_length_;
     size_t kept = run < room ? run : room;
@@ -161,11 +172,12 @@ void MessageAssembler::warn_value_too_long() {
 
 void MessageAssembler::complete_field_line() {
     name_[name_length_] = '\0';
-    const size_t name_length = name_length_;
+    const size_t name_text_length = name_text_length_ < name_length_ ? name_text_length_ : name_length_;
     value_[value_text_length_] = '\0';
     const size_t length = value_text_length_;
     mode_ = Mode::name;
     name_length_ = 0;
+    name_text_length_ = kNoZeroByte;
     value_length_ = 0;
     value_text_length_ = 0;
     value_text_ended_ = false;
@@ -181,9 +193,7 @@ void MessageAssembler::complete_field_line() {
         return;
     }
     slots_[slots_used_++] = copy;
-    // The name is a text: it ends at its first zero byte, if it holds one.
-    const void *zero = memchr(name_, '\0', name_length);
-    apply(name_, zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - name_) : name_length, copy);
+    apply(name_, name_text_length, copy);
 
     if (slots_used_ == kValueSlots && !warned_slots_used_up_) {
         warned_slots_used_up_ = true;
