@@ -1,5 +1,7 @@
 #include "exit_module/id_scan.h"
 
+#include <string.h>
+
 #include <memory>
 #include <new>
 
@@ -18,6 +20,22 @@ bool is_digit(char c) {
 }
 
 
+// The value of eight decimal digits, combined in pairs, fours and eights
+// within one 64-bit word instead of one digit after the other.
+// The first digit lands in the lowest byte: little-endian, as on every
+// platform that the module is built for.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "eight_digits_value reads the digits as a little-endian word"
+#endif
+uint64_t eight_digits_value(const char *digits) {
+    uint64_t word;
+    memcpy(&word, digits, sizeof word);
+    word -= 0x3030303030303030ull;
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFull;
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFull;
+    return (word * 10000 + (word >> 32)) & 0xFFFFFFFFull;
+}
+
 void convert_run(IdentifierScan &scan) {
     if (scan.run_length == 0)
         return;
@@ -28,11 +46,39 @@ void convert_run(IdentifierScan &scan) {
     scan.run_length = 0;
 }
 
+// The common line: a row that begins with exactly eight digits and a byte
+// that is neither a digit nor a line end. Taken as a whole straight from
+// the block, with the same outcome as byte by byte: the run converted, the
+// line's first byte seen. False (nothing taken) for any other line.
+bool takes_eight_digit_identifier(IdentifierScan &scan, const char *&p) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    const uint64_t kEach = 0x0101010101010101ull;
+    // A byte below '0' borrows in the first term, one above '9' carries into
+    // the high bit in the second.
+    bool all_digits = (((word - kEach * '0') | (word + kEach * (0x7F - '9'))) & (kEach * 0x80)) == 0;
+    if (!all_digits || is_digit(p[8]) || text::is_line_end(p[8]))
+        return false;
+    uint32_t value = static_cast<uint32_t>(eight_digits_value(p));
+    if (value > scan.last_identifier)
+        scan.last_identifier = value;
+    scan.at_line_start = false;
+    p += 9;
+    return true;
+}
+
 }  // namespace
 
 uint32_t run_value(const char *digits, size_t count) {
     uint64_t value = 0;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    // Identifiers are written with eight digits: those are taken at once.
+    for (; i + 8 <= count; i += 8) {
+        value = value * 100000000u + eight_digits_value(digits + i);
+        if (value > kLargestIdentifier)
+            return kLargestIdentifier;
+    }
+    for (; i < count; ++i) {
         value = value * 10 + static_cast<uint64_t>(digits[i] - '0');
         if (value > kLargestIdentifier)
             return kLargestIdentifier;
@@ -56,6 +102,8 @@ void scan_bytes(IdentifierScan &scan, const char *data, size_t size) {
             ++p;
             continue;
         }
+        if (scan.run_length == 0 && end - p > 8 && takes_eight_digit_identifier(scan, p))
+            continue;
         char c = *p++;
         if (text::is_line_end(c))
             continue;

@@ -39,53 +39,127 @@ inline char sanitised(char c) {
     return byte <= 13 && ((kBecomesSpaceMask >> byte) & 1u) != 0 ? ' ' : c;
 }
 
+const uint64_t kEachByte = 0x0101010101010101ull;
+const uint64_t kEachHighBit = 0x8080808080808080ull;
+
+// Nonzero when one of the eight bytes of `word` is below 14 (the bytes
+// that may become spaces are); zero for most words of a text.
+inline uint64_t may_hold_control_byte(uint64_t word) {
+    return (word - kEachByte * 14) & ~word & kEachHighBit;
+}
+
+inline uint64_t load_word(const char *from) {
+    uint64_t word;
+    memcpy(&word, from, sizeof word);
+    return word;
+}
+
+inline void store_sanitised_word(char *to, uint64_t word) {
+    memcpy(to, &word, sizeof word);
+    if (may_hold_control_byte(word) != 0) {
+        for (int j = 0; j < 8; ++j)
+            to[j] = sanitised(to[j]);
+    }
+}
+
 // Writes `count` bytes of `text`, sanitised, at `out`; returns the end.
+// Eight bytes at a time, all within the text: the last word overlaps the
+// one before it rather than reading beyond the end.
 inline char *put_text(char *out, const char *text, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        out[i] = sanitised(text[i]);
+    if (count < 8) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = sanitised(text[i]);
+        return out + count;
+    }
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        store_sanitised_word(out + i, load_word(text + i));
+    if (i != count)
+        store_sanitised_word(out + count - 8, load_word(text + count - 8));
     return out + count;
 }
 
-size_t held_length(const char *field, size_t width) {
-    const void *zero = memchr(field, '\0', width);
-    return zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - field) : width;
+// Held texts are a few bytes long: a plain loop beats a library call.
+inline size_t held_length(const char *field, size_t width) {
+    size_t length = 0;
+    while (length < width && field[length] != '\0')
+        ++length;
+    return length;
 }
 
-// Decimal digits of `value`, right-aligned in a 10-byte scratch; returns
-// the first digit.
-inline char *digits_of(uint32_t value, char *scratch_end) {
-    char *p = scratch_end;
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return p;
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline int digit_count(uint32_t value) {
+    if (value < 10)
+        return 1;
+    if (value < 100)
+        return 2;
+    if (value < 1000)
+        return 3;
+    if (value < 10000)
+        return 4;
+    if (value < 100000)
+        return 5;
+    if (value < 1000000)
+        return 6;
+    if (value < 10000000)
+        return 7;
+    if (value < 100000000)
+        return 8;
+    return value < 1000000000 ? 9 : 10;
+}
+
+inline void put_digit_pair(char *at, uint32_t value) {  // value < 100
+    memcpy(at, kDigitPairs + value * 2, 2);
+}
+
+// The decimal digits of `value`, exactly `count` of them, at `out`. Four
+// digits per division step, their two pairs independent of each other.
+inline char *put_digits(char *out, uint32_t value, int count) {
+    char *p = out + count;
+    while (value >= 10000) {
+        uint32_t block = value % 10000;
+        value /= 10000;
+        p -= 4;
+        put_digit_pair(p, block / 100);
+        put_digit_pair(p + 2, block % 100);
+    }
+    if (value >= 100) {
+        p -= 2;
+        put_digit_pair(p, value % 100);
+        value /= 100;
+    }
+    if (value >= 10)
+        put_digit_pair(p - 2, value);
+    else
+        p[-1] = static_cast<char>('0' + value);
+    return out + count;
 }
 
 // "%08lu": at least eight digits, zero-filled on the left.
 inline char *put_identifier(char *out, uint32_t value) {
-    char scratch[10];
-    char *first = digits_of(value, scratch + sizeof scratch);
-    size_t count = static_cast<size_t>(scratch + sizeof scratch - first);
-    for (size_t pad = count; pad < 8; ++pad)
+    int count = digit_count(value);
+    for (int pad = count; pad < 8; ++pad)
         *out++ = '0';
-    memcpy(out, first, count);
-    return out + count;
+    return put_digits(out, value, count);
 }
 
 // "\t%d".
 inline char *put_tab_integer(char *out, int32_t value) {
     *out++ = '\t';
+    if (static_cast<uint32_t>(value) < 10) {  // the common flags and counts
+        *out = static_cast<char>('0' + value);
+        return out + 1;
+    }
     uint32_t magnitude = static_cast<uint32_t>(value);
     if (value < 0) {
         *out++ = '-';
         magnitude = 0u - magnitude;
     }
-    char scratch[10];
-    char *first = digits_of(magnitude, scratch + sizeof scratch);
-    size_t count = static_cast<size_t>(scratch + sizeof scratch - first);
-    memcpy(out, first, count);
-    return out + count;
+    return put_digits(out, magnitude, digit_count(magnitude));
 }
 
 inline char *put_tab_text(char *out, const char *text, size_t length) {

@@ -43,6 +43,11 @@ const ScanCase kCases[] = {
     {"largest identifier", "4294967295\tx\n", 4294967295u},
     {"above 32 bits caps", "4294967296\tx\n00000001\tx\n", 4294967295u},
     {"long run caps", digits(130, '9') + "\tx\n", 4294967295u},
+    {"eight digits then a line end join the next run", "12345678\n9\tx\n", 123456789u},
+    {"eight digits then a letter", "12345678x\n", 12345678u},
+    {"nine digits", "123456789\tx\n", 123456789u},
+    {"seven digits", "1234567\tx\n", 1234567u},
+    {"eight digits with a byte above '9'", "1234567:\tx\n00000002\ty\n", 1234567u},
 };
 
 uint32_t scan_whole(const std::string &bytes) {
@@ -108,4 +113,48 @@ TEST(KestrowScan, RunValueCapsAtTheLargestIdentifier) {
     EXPECT_EQ(kestrow::run_value("4294967295", 10), 4294967295u);
     EXPECT_EQ(kestrow::run_value("4294967296", 10), 4294967295u);
     EXPECT_EQ(kestrow::run_value("18446744073709551617", 20), 4294967295u);
+    // Eight digits at a time, each in its place.
+    EXPECT_EQ(kestrow::run_value("12345678", 8), 12345678u);
+    EXPECT_EQ(kestrow::run_value("98765432", 8), 98765432u);
+    EXPECT_EQ(kestrow::run_value("123456789", 9), 123456789u);
+    EXPECT_EQ(kestrow::run_value("0000000100000002", 16), 100000002u);
+    EXPECT_EQ(kestrow::run_value("0000000042949672", 16), 42949672u);
+}
+
+// How a file ends decides what goes before the next row: a line end after a
+// piece of a row, and a byte that ends a bare digit run before that.
+TEST(KestrowScan, TailOfTheFile) {
+    struct Case {
+        const char *what;
+        std::string before;  // the file so far, as one piece
+        std::string appended;
+        bool mid_line;
+        bool digit_run_pending;
+    };
+    const Case cases[] = {
+        {"empty file", "", "", false, false},
+        {"whole rows", "00000001\tx\n", "00000002\ty\n", false, false},
+        {"piece inside a text", "00000001\tx\n", "00000002\tpart", true, false},
+        {"piece inside the identifier", "00000001\tx\n", "000000", true, true},
+        {"bare digit run then a line end", "00000001\tx\n", "0000\n", false, true},
+        {"piece after a piece", "000", "00\tx", true, false},
+        {"windows row cut between CR and LF", "00000001\tx\r", "", true, false},
+    };
+    for (const Case &c : cases) {
+        kestrow::IdentifierScan whole;
+        std::string all = c.before + c.appended;
+        kestrow::scan_bytes(whole, all.data(), all.size());
+        kestrow::FileTail at_load = kestrow::tail_of(whole);
+        EXPECT_EQ(at_load.mid_line, c.mid_line) << c.what;
+        EXPECT_EQ(at_load.digit_run_pending, c.digit_run_pending) << c.what;
+
+        kestrow::IdentifierScan first;
+        kestrow::scan_bytes(first, c.before.data(), c.before.size());
+        kestrow::FileTail after =
+            kestrow::tail_after(kestrow::tail_of(first), c.appended.data(), c.appended.size());
+        if (!c.appended.empty()) {
+            EXPECT_EQ(after.mid_line, c.mid_line) << c.what << " (appended)";
+            EXPECT_EQ(after.digit_run_pending, c.digit_run_pending) << c.what << " (appended)";
+        }
+    }
 }
