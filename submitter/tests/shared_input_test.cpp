@@ -48,6 +48,36 @@ TEST(TextModeFilter, TurnsCarriageReturnLineFeedIntoOneLineFeed) {
     }
 }
 
+// The input buffer translates each block where it was read, or one byte in
+// front of it while a CR from the block before is pending.
+TEST(TextModeFilter, TranslatingInPlaceGivesTheSameText) {
+    const std::vector<std::vector<std::string>> inputs = {
+        {"a\r\nb\r\n", "c\rd\r", "\ne\r\r\n", "\r", "x"},
+        {"\r", "\r", "\n\r", "\x1a\r\n"},
+        {"plain", "\r\n\r\n", "\rlone", "\n"},
+    };
+    for (bool ctrl_z_ends : {false, true}) {
+        for (const std::vector<std::string> &blocks : inputs) {
+            TextModeFilter filter(ctrl_z_ends);
+            std::string text;
+            bool ended = false;
+            for (size_t i = 0; i < blocks.size() && !ended; ++i) {
+                std::string buffer = " " + blocks[i];
+                char *raw = &buffer[1];
+                char *out = filter.cr_pending() ? &buffer[0] : raw;
+                text.append(out, filter.translate(raw, blocks[i].size(), out, &ended));
+            }
+            if (!ended) {
+                char tail[1];
+                text.append(tail, filter.finish(tail));
+            }
+            bool expected_end = false;
+            EXPECT_EQ(text, translate(ctrl_z_ends, blocks, &expected_end)) << blocks[0];
+            EXPECT_EQ(ended, expected_end);
+        }
+    }
+}
+
 TEST(TextModeFilter, CtrlZEndsTheInputOnlyWhereTheTextModeSaysSo) {
     bool ended = false;
     EXPECT_EQ(translate(true, {"a\r", "\x1a", "never"}, &ended), "a\r");
