@@ -122,16 +122,17 @@ FileTail tail_of(const IdentifierScan &scan) {
     FileTail tail;
     tail.mid_line = scan.any_byte && scan.last_byte != '\n';
     tail.digit_run_pending = scan.at_line_start && scan.run_length != 0;
+    tail.after_carriage_return = scan.any_byte && scan.last_byte == '\r';
     return tail;
 }
 
 FileTail tail_after(FileTail before, const char *data, size_t size) {
     IdentifierScan scan;
-    scan.at_line_start = !before.mid_line || before.digit_run_pending;
+    scan.at_line_start = !before.mid_line || before.digit_run_pending || before.after_carriage_return;
     scan.run_length = before.digit_run_pending ? 1 : 0;
     scan.run[0] = '0';
     scan.any_byte = before.mid_line;
-    scan.last_byte = before.mid_line ? '0' : '\n';
+    scan.last_byte = before.after_carriage_return ? '\r' : before.mid_line ? '0' : '\n';
     scan_bytes(scan, data, size);
     return tail_of(scan);
 }

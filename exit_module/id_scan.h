@@ -34,6 +34,9 @@ struct IdentifierScan {
 struct FileTail {
     bool mid_line = false;
     bool digit_run_pending = false;
+    // A lone CR ends a line for the scan, though not for the writer: what
+    // follows it begins a line, and digits there start a run.
+    bool after_carriage_return = false;
 };
 
 // Feeds the next bytes of the file, in order.

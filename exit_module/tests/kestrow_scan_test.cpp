@@ -139,6 +139,9 @@ TEST(KestrowScan, TailOfTheFile) {
         {"bare digit run then a line end", "00000001\tx\n", "0000\n", false, true},
         {"piece after a piece", "000", "00\tx", true, false},
         {"windows row cut between CR and LF", "00000001\tx\r", "", true, false},
+        // Found by fuzzing: the digits after a lone CR were taken as inside a line.
+        {"digits after a lone carriage return", "x\r", "5", true, true},
+        {"digits after a lone carriage return, then a line end", "x\r", "5\n", false, true},
     };
     for (const Case &c : cases) {
         kestrow::IdentifierScan whole;
