@@ -118,20 +118,61 @@ std::string describe_message(MessageAssembler &assembler) {
     return out;
 }
 
+// Where the one assembler's diagnostics go: the current run's recorder, or
+// nowhere while it is brought back to a fresh message.
+class Forwarder : public DiagnosticSink {
+public:
+    void diagnostic(const std::string &text) override {
+        if (to_ != nullptr)
+            to_->diagnostic(text);
+    }
+    DiagnosticSink *to_ = nullptr;
+};
+
+Forwarder g_forwarder;
+
+// One assembler serves every run: it is large, and making one per run would
+// cost most of the time. Between runs it is brought to a fresh message the
+// way the input would: line ends until the message that is under way, if
+// any, has been sent. A run that starts with anything left over from the
+// one before would differ from the others and be reported.
+MessageAssembler &the_assembler() {
+    static MessageAssembler *assembler = new MessageAssembler(g_forwarder, counting_allocate);
+    return *assembler;
+}
+
+void bring_to_fresh_message(MessageAssembler &assembler) {
+    g_forwarder.to_ = nullptr;
+    const char line_end = '\n';
+    for (int i = 0; i < 2; ++i) {
+        bool message_ended = false;
+        assembler.feed(&line_end, 1, &message_ended);
+        if (message_ended) {
+            assembler.finish_message(0);
+            return;
+        }
+    }
+    fuzz::fail("two line ends did not end a message");
+}
+
 // One worker's life over a sequence of text pieces.
 class Run {
 public:
-    explicit Run(std::vector<std::string> &events)
-        : recorder_(events), assembler_(new MessageAssembler(recorder_, counting_allocate)), events_(events) {
+    explicit Run(std::vector<std::string> &events) : recorder_(events), assembler_(the_assembler()), events_(events) {
+        bring_to_fresh_message(assembler_);
+        g_forwarder.to_ = &recorder_;
         g_copies_in_message = 0;
         g_copies_asked = 0;
     }
+    ~Run() { g_forwarder.to_ = nullptr; }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
 
     void deliver(const char *text, size_t size) {
         size_t done = 0;
         while (done < size) {
             bool message_ended = false;
-            size_t took = assembler_->feed(text + done, size - done, &message_ended);
+            size_t took = assembler_.feed(text + done, size - done, &message_ended);
             fuzz::check(took > 0 && took <= size - done, "feed took no bytes or more than it was given");
             done += took;
             if (message_ended)
@@ -142,15 +183,15 @@ public:
 private:
     // Every fourth send fails, so that the error line shows up as well.
     void send() {
-        events_.push_back(describe_message(*assembler_));
+        events_.push_back(describe_message(assembler_));
         recorder_.message_sent();
         int result = (++sends_ % 4 == 0) ? -1004 : 0;
-        assembler_->finish_message(result);
+        assembler_.finish_message(result);
         g_copies_in_message = 0;
     }
 
     Recorder recorder_;
-    std::unique_ptr<MessageAssembler> assembler_;
+    MessageAssembler &assembler_;
     std::vector<std::string> &events_;
     size_t sends_ = 0;
 };
