@@ -130,6 +130,34 @@ TEST_F(BriskoFaults, HungSendsAreReplacedAHundredTimesWithoutLeakingAndEveryMess
     EXPECT_EQ(brisko_stderr(), expected_banner() + notices) << "nothing but restart notices after the banner";
 }
 
+// Idle readers are replaced in their wait for input: each leaves nothing
+// behind, and the half message the first one had read is lost.
+TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
+    start_event_manager();
+    BriskoOptions options;
+    options.clock_rate = kFastClock;
+    start_child(options);
+    ASSERT_TRUE(child_.write_input("evtm_text\tsent\n\nevtm_text\thalf\n"));
+    ASSERT_TRUE(wait_for_messages(1));
+    ASSERT_TRUE(wait_until([&] { return restarts() >= 1; }, 20));
+    const int threads = settled(&BriskoChild::thread_count);
+    const int descriptors = settled(&BriskoChild::descriptor_count);
+    ASSERT_TRUE(wait_until([&] { return restarts() >= 20; }, 60));
+    EXPECT_EQ(settled(&BriskoChild::thread_count), threads);
+    EXPECT_EQ(settled(&BriskoChild::descriptor_count), descriptors);
+    EXPECT_EQ(threads, 2) << "the supervisor and one worker";
+
+    ASSERT_TRUE(child_.write_input("evtm_user\tafter\n\n"));
+    ASSERT_TRUE(wait_for_messages(2));
+    child_.close_input();
+    EXPECT_EQ(child_.wait(30), 0);
+    const std::vector<std::string> expected = {
+        message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "sent\t(absent)" + kTenAbsent),
+        message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "<empty>\t(absent)\tafter" + kTenAbsent.substr(9)),
+    };
+    EXPECT_EQ(received(), expected);
+}
+
 TEST_F(BriskoFaults, StandardInputThatIsClosedOrEmptyAtOnceEndsTheRun) {
     struct Case {
         const char *what;
