@@ -5,6 +5,11 @@
 // the text as a plain model of the filter would give it. Every message stays
 // within the limits: texts of at most 20478 bytes, names of at most 126, a
 // severity ended within its four bytes, at most 22 values per message.
+//
+// The worker's assembler keeps its copies in its own pool. An assembler
+// given an allocator makes the same messages (so the pool applies what the
+// allocator's copies show: at most 22 values), and, when a copy now and
+// then gets no memory, the same messages whatever the pieces.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -27,10 +32,12 @@ const size_t kModelSlice = 4096;
 // and then (the same ones whatever the pieces, since it goes by count).
 size_t g_copies_in_message = 0;
 size_t g_copies_asked = 0;
+size_t g_every_nth_copy_fails = 0;  // 0: none fails
 const size_t kEveryNthCopyFails = 13;
 
 char *counting_allocate(size_t size) {
-    if (++g_copies_asked % kEveryNthCopyFails == 0)
+    ++g_copies_asked;
+    if (g_every_nth_copy_fails != 0 && g_copies_asked % g_every_nth_copy_fails == 0)
         return nullptr;
     char *copy = new (std::nothrow) char[size];
     if (copy != nullptr)
@@ -98,7 +105,6 @@ bool all_zero(const uint8_t *bytes, size_t size) {
 // The message as it would be sent, checked against the limits.
 std::string describe_message(MessageAssembler &assembler) {
     const OrlEvtMessage &m = *assembler.record();
-    fuzz::check(g_copies_in_message <= kValueSlots, "more than 22 values in one message");
     fuzz::check(m.evtm_severity[3] == '\0', "the severity is not ended within its field");
     fuzz::check(all_zero(m.evtm_reserved1, sizeof m.evtm_reserved1), "the first reserved area was written");
     fuzz::check(all_zero(m.evtm_reserved2, sizeof m.evtm_reserved2), "the second reserved area was written");
@@ -131,14 +137,19 @@ public:
 
 Forwarder g_forwarder;
 
-// One assembler serves every run: it is large, and making one per run would
-// cost most of the time. Between runs it is brought to a fresh message the
-// way the input would: line ends until the message that is under way, if
-// any, has been sent. A run that starts with anything left over from the
-// one before would differ from the others and be reported.
-MessageAssembler &the_assembler() {
-    static MessageAssembler *assembler = new MessageAssembler(g_forwarder, counting_allocate);
-    return *assembler;
+enum class Copies { pool, allocated, allocated_some_fail };
+
+// One assembler of each kind serves every run: the pooled one is large, and
+// making one per run would cost most of the time. Between runs it is
+// brought to a fresh message the way the input would: line ends until the
+// message that is under way, if any, has been sent. A run that starts with
+// anything left over from the one before would differ from the others and
+// be reported.
+MessageAssembler &assembler_for(Copies copies) {
+    static MessageAssembler *pooled = new MessageAssembler(g_forwarder);
+    static MessageAssembler *allocating = new MessageAssembler(g_forwarder, counting_allocate);
+    g_every_nth_copy_fails = copies == Copies::allocated_some_fail ? kEveryNthCopyFails : 0;
+    return copies == Copies::pool ? *pooled : *allocating;
 }
 
 void bring_to_fresh_message(MessageAssembler &assembler) {
@@ -158,7 +169,8 @@ void bring_to_fresh_message(MessageAssembler &assembler) {
 // One worker's life over a sequence of text pieces.
 class Run {
 public:
-    explicit Run(std::vector<std::string> &events) : recorder_(events), assembler_(the_assembler()), events_(events) {
+    Run(std::vector<std::string> &events, Copies copies)
+        : recorder_(events), assembler_(assembler_for(copies)), counted_(copies != Copies::pool), events_(events) {
         bring_to_fresh_message(assembler_);
         g_forwarder.to_ = &recorder_;
         g_copies_in_message = 0;
@@ -183,6 +195,7 @@ public:
 private:
     // Every fourth send fails, so that the error line shows up as well.
     void send() {
+        fuzz::check(!counted_ || g_copies_in_message <= kValueSlots, "more than 22 values in one message");
         events_.push_back(describe_message(assembler_));
         recorder_.message_sent();
         int result = (++sends_ % 4 == 0) ? -1004 : 0;
@@ -192,6 +205,7 @@ private:
 
     Recorder recorder_;
     MessageAssembler &assembler_;
+    bool counted_;
     std::vector<std::string> &events_;
     size_t sends_ = 0;
 };
@@ -232,9 +246,9 @@ size_t message_ending_lines(const std::string &text) {
     return count;
 }
 
-std::vector<std::string> events_from_model(const std::string &text) {
+std::vector<std::string> events_from_model(const std::string &text, Copies copies) {
     std::vector<std::string> events;
-    Run run(events);
+    Run run(events, copies);
     size_t begin = 0;
     while (begin < text.size()) {
         size_t limit = text.size() - begin;
@@ -260,9 +274,9 @@ std::vector<std::string> events_from_model(const std::string &text) {
 // translated in place as the shared input does: the raw bytes one byte into
 // a block, the text starting at that byte when a CR is held over.
 std::vector<std::string> events_through_filter(const uint8_t *data, size_t size, bool ctrl_z_ends_input,
-                                               fuzz::Cutting cutting) {
+                                               fuzz::Cutting cutting, Copies copies) {
     std::vector<std::string> events;
-    Run run(events);
+    Run run(events, copies);
     TextModeFilter filter(ctrl_z_ends_input);
     fuzz::PieceHolder block(size + 1);
     fuzz::PieceHolder text_piece(size + 1);
@@ -292,27 +306,51 @@ void report_difference(const std::vector<std::string> &expected, const std::vect
         ++i;
     fprintf(stderr, "first difference at event %zu of %zu / %zu\n", i, expected.size(), got.size());
     if (i < expected.size())
-        fprintf(stderr, "model:  %.300s\n", expected[i].c_str());
+        fprintf(stderr, "expected: %.300s\n", expected[i].c_str());
     if (i < got.size())
-        fprintf(stderr, "pieces: %.300s\n", got[i].c_str());
+        fprintf(stderr, "got:      %.300s\n", got[i].c_str());
+}
+
+void expect_same(const std::vector<std::string> &expected, const std::vector<std::string> &got, const char *what) {
+    if (got == expected)
+        return;
+    report_difference(expected, got);
+    fuzz::fail(what);
+}
+
+const char *copies_name(Copies copies) {
+    return copies == Copies::pool ? "pooled copies" : copies == Copies::allocated ? "allocated copies"
+                                                                                   : "copies that may fail";
+}
+
+// The model's text, then the raw bytes through the filter in each cutting.
+void check_cuttings(const uint8_t *data, size_t size, bool ctrl_z_ends_input, Copies copies,
+                    const std::vector<std::string> &expected) {
+    for (fuzz::Cutting cutting : fuzz::kCuttings) {
+        if (!fuzz::worth_cutting(cutting, size))
+            continue;
+        if (copies != Copies::pool && cutting != fuzz::Cutting::derived)
+            continue;  // the pooled assembler, the worker's own, gets every cutting
+        std::vector<std::string> got = events_through_filter(data, size, ctrl_z_ends_input, cutting, copies);
+        if (got != expected) {
+            fprintf(stderr, "0x1A %s, %s pieces, %s\n", ctrl_z_ends_input ? "ends the input" : "is data",
+                    fuzz::cutting_name(cutting), copies_name(copies));
+            expect_same(expected, got, "the pieces changed the messages or diagnostics");
+        }
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (bool ctrl_z_ends_input : {false, true}) {
-        std::vector<std::string> expected = events_from_model(model_text(data, size, ctrl_z_ends_input));
-        for (fuzz::Cutting cutting : fuzz::kCuttings) {
-            if (!fuzz::worth_cutting(cutting, size))
-                continue;
-            std::vector<std::string> got = events_through_filter(data, size, ctrl_z_ends_input, cutting);
-            if (got != expected) {
-                fprintf(stderr, "0x1A %s, %s pieces\n", ctrl_z_ends_input ? "ends the input" : "is data",
-                        fuzz::cutting_name(cutting));
-                report_difference(expected, got);
-                fuzz::fail("the pieces changed the messages or diagnostics");
-            }
-        }
+        const std::string text = model_text(data, size, ctrl_z_ends_input);
+        std::vector<std::string> pooled = events_from_model(text, Copies::pool);
+        check_cuttings(data, size, ctrl_z_ends_input, Copies::pool, pooled);
+        expect_same(pooled, events_from_model(text, Copies::allocated),
+                    "pooled and allocated copies make different messages");
+        check_cuttings(data, size, ctrl_z_ends_input, Copies::allocated_some_fail,
+                       events_from_model(text, Copies::allocated_some_fail));
     }
     return 0;
 }
