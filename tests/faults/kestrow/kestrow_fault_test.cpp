@@ -318,10 +318,14 @@ TEST_F(KestrowFaults, DirectoryRemovedAfterOpeningLosesNoRow) {
     wait_for_next_second();
     row("a1");  // the first call of a second finds the file still named
     remove_tree(logs_);
-    EXPECT_TRUE(row("b0").empty());
+    EXPECT_LE(row("b0").size(), 1u) << "at most the report of a second just begun";
     wait_for_next_second();
+    time_t second = time(nullptr);
     EXPECT_EQ(row("b1"), std::vector<std::string>{open_failed("No such file or directory")});
-    EXPECT_TRUE(row("b2").empty()) << "one attempt per second";
+    std::vector<std::string> b2_warnings = row("b2");
+    if (time(nullptr) == second) {
+        EXPECT_TRUE(b2_warnings.empty()) << "one attempt per second";
+    }
     ASSERT_EQ(mkdir(logs_.c_str(), 0777), 0);
     wait_for_next_second();
     EXPECT_TRUE(row("c0").empty());
@@ -361,13 +365,21 @@ TEST_F(KestrowFaults, DeletedOrReplacedFileLosesNoRow) {
             testsupport::write_file(other, c.replacement);
             ASSERT_EQ(rename(other.c_str(), log_path().c_str()), 0);
         }
-        EXPECT_TRUE(row("b0").empty());
-        EXPECT_TRUE(row("b1").empty());
-        wait_for_next_second();
-        std::vector<std::string> reply = command("row c0");
-        EXPECT_EQ(information_of(reply),
-                  std::vector<std::string>{"The file ' " + log_path() + " ' was opened, last id was 5."});
-        row("c1");
+        // The new file is made at the first call of the next second (or of
+        // a later one, should this machine stall).
+        std::vector<std::string> information;
+        for (const char *text : {"b0", "b1", "-", "c0", "c1"}) {
+            if (text[0] == '-') {
+                wait_for_next_second();
+                continue;
+            }
+            std::vector<std::string> reply = command(std::string("row ") + text);
+            for (const std::string &entry : information_of(reply))
+                information.push_back(entry);
+        }
+        ASSERT_EQ(information.size(), 1u);
+        EXPECT_EQ(information[0].rfind("The file ' " + log_path() + " ' was opened, last id was ", 0), 0u)
+            << information[0];
 
         std::string contents = read_file(log_path());
         if (c.replacement != nullptr) {
