@@ -7,6 +7,11 @@
 // - it holds exactly 47 tabs when no single character is a tab;
 // - its first column is the identifier, at least eight digits;
 // - no text column holds a tab, CR or LF (each byte of a text gives one byte).
+// Appended to any content (a row cut short, bytes of another writer) as the
+// module appends it, after the mend for the content's tail and the header
+// when one is owed, the row begins a line, the file ends whole, and the
+// identifier scan finds the row's identifier as well as whatever it found
+// before (a bare digit run at the end included, which the mend closes).
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -159,6 +164,37 @@ void check_shape(const std::string &row, uint32_t identifier, const OrlEvtAction
 
 kestrow::RowBuffer g_buffer;  // reused from row to row, as the module does
 
+uint32_t highest_in(const std::string &content, uint32_t start = 0) {
+    kestrow::IdentifierScan scan;
+    scan.last_identifier = start;
+    kestrow::scan_bytes(scan, content.data(), content.size());
+    return scan.last_identifier;
+}
+
+void check_append_after(const std::string &before, bool with_header, uint32_t identifier, const OrlEvtMessage &m,
+                        const OrlEvtAction &a, int32_t call_time, const std::string &line_end) {
+    kestrow::IdentifierScan scan;
+    kestrow::scan_bytes(scan, before.data(), before.size());
+    const kestrow::FileTail tail = kestrow::tail_of(scan);
+
+    g_buffer.line_end = line_end.c_str();
+    kestrow::clear(g_buffer);
+    bool formatted = kestrow::append_tail_mend(g_buffer, tail) && (!with_header || kestrow::append_header(g_buffer));
+    size_t row_start = before.size() + g_buffer.size;
+    formatted = formatted && kestrow::append_row(g_buffer, identifier, m, a, call_time);
+    g_buffer.line_end = platform::kLogLineEnd;
+    fuzz::check(formatted, "the mend, header and row were not formatted");
+    const std::string after = before + std::string(g_buffer.data.get(), g_buffer.size);
+
+    fuzz::check(row_start == 0 || after[row_start - 1] == '\n', "the row does not begin a line");
+    kestrow::FileTail end = kestrow::tail_after(tail, g_buffer.data.get(), g_buffer.size);
+    fuzz::check(!end.mid_line && !end.digit_run_pending, "the file does not end whole after the row");
+    uint32_t expected = highest_in(before + "#");  // a bare digit run at the end counts once closed
+    if (identifier > expected)
+        expected = identifier;
+    fuzz::check(highest_in(after) == expected, "the scan does not find the row's identifier, or finds another");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -183,5 +219,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 model_row(identifier, *message, *action, call_time, line_end).c_str());
         fuzz::fail("the row differs from the model");
     }
+
+    const bool with_header = input.ConsumeBool();
+    check_append_after(input.ConsumeRemainingBytesAsString(), with_header, identifier, *message, *action, call_time,
+                       line_end);
     return 0;
 }

@@ -6,7 +6,9 @@ FuzzedDataProvider: numbers and choices from the end of the input, texts from
 its front. This script encodes readable records the same way, so that every
 seed is a real row: a typical one, one with CR LF line ends and the extreme
 numbers, texts with the bytes that become spaces, single characters that
-change the row's shape, held texts that fill their fields, long texts."""
+change the row's shape, held texts that fill their fields, long texts; and
+rows appended after a row cut short, a bare digit run, a lone CR, foreign
+bytes, with the header owed."""
 import os
 
 INT32_MIN = -2**31
@@ -54,7 +56,7 @@ ACTION_TEXTS = 11
 def encode(crlf=False, identifier=1, call_time=1700000000, time=0,
            numbers=(42, 3, 0, 7, 16, 1, 7, 1, 1700000000, 1700000001, 0, 2, 0, 16),
            severity=b'WRN', keyword=b'LOGONLY', action_severity=b'W', short_text=b'ab',
-           characters=b'NNNA=', texts=None):
+           characters=b'NNNA=', texts=None, with_header=False, before=b''):
     texts = texts or [b'Hello world from Brisko.exe!', b'web01', b'operator'] + [None] * 9 + \
         [b'evtmgr', b'admin', None, None, b'localhost', b'', b'action text', None, None, None, None]
     assert len(texts) == MESSAGE_TEXTS + ACTION_TEXTS and len(numbers) == 14 and len(characters) == 5
@@ -73,6 +75,8 @@ def encode(crlf=False, identifier=1, call_time=1700000000, time=0,
         e.character(c)
     for t in texts:
         e.text(t)
+    e.boolean(with_header)
+    e.front += before              # what the file held before the row
     return e.data()
 
 
@@ -90,6 +94,10 @@ SEEDS = {
     'all_absent_held_full': encode(texts=[None] * 23, keyword=b'K' * 16, action_severity=b'SEVR',
                                    short_text=b'xyz', severity=b'ABC'),
     'all_empty': encode(texts=[b''] * 23, severity=b'', keyword=b'', action_severity=b'', short_text=b''),
+    'after_a_row_cut_short': encode(identifier=8, before=b'00000007\t1700000000\t42\t3\tHello wor'),
+    'after_a_bare_digit_run': encode(identifier=9, before=b'00000007\tx\n0000000'),
+    'after_a_lone_cr_crlf': encode(crlf=True, identifier=3, before=b'00000002\tx\r'),
+    'header_owed_after_foreign_bytes': encode(identifier=1, with_header=True, before=b'\x1a\xff\r\n12\r34'),
     'long_texts': encode(texts=[b'L' * 500, b'm' * 300] + [b'n' * 40] * 21),
 }
 
