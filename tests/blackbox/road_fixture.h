@@ -78,6 +78,15 @@ protected:
         ASSERT_FALSE(dir_.empty());
     }
 
+    // A failed test leaves its files for a look; the programs end first, as
+    // Windows keeps open files from being removed.
+    void TearDown() override {
+        brisko_.kill();
+        event_manager_.kill();
+        if (!HasFailure())
+            testsupport::remove_tree(dir_);
+    }
+
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
     // Starts the event manager stand-in on an ephemeral loopback port and

@@ -141,19 +141,10 @@ protected:
         ASSERT_TRUE(testsupport::set_kestrow_log_dir(dir_, dir_));
     }
 
-    // Hundreds of megabytes: never left behind.
+    // Hundreds of megabytes: never left behind, not even after a failure.
     void TearDown() override {
-        event_manager_.kill();
-        brisko_.kill();
-        for (const char *name : {"kestrow.txt", "evtmgr.out", "evtmgr.err", "brisko.out", "brisko.err"})
-            remove(path(name).c_str());
-        std::string registry = path("registry");
-        for (const char *key : {"/HKEY_LOCAL_MACHINE/SOFTWARE/Brannick/Kestrow.DLL/LogDir",
-                                "/HKEY_LOCAL_MACHINE/SOFTWARE/Brannick/Kestrow.DLL",
-                                "/HKEY_LOCAL_MACHINE/SOFTWARE/Brannick", "/HKEY_LOCAL_MACHINE/SOFTWARE",
-                                "/HKEY_LOCAL_MACHINE", ""})
-            remove((registry + key).c_str());
-        remove(dir_.c_str());
+        Road::TearDown();
+        testsupport::remove_tree(dir_);
     }
 };
 

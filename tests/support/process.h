@@ -29,6 +29,8 @@ private:
 
 // A fresh empty directory for one test's files.
 std::string make_temp_dir();
+// Removes a directory and everything in it; false when something stayed.
+bool remove_tree(const std::string &path);
 std::string read_file(const std::string &path);
 bool write_file(const std::string &path, const std::string &bytes);
 void set_env(const std::string &name, const std::string &value);
