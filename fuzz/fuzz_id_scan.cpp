@@ -14,8 +14,15 @@
 // not empty and its last byte is not an LF; a digit run pending when the run
 // above is still open at the end. Followed piece by piece from an empty file,
 // as rows copied in blocks are, it must come out the same as over the whole.
+//
+// The same content in a file, scanned through its descriptor as the opening
+// does, gives the same identifier and tail and leaves the position alone
+// (checked for one input in four, chosen by the input's hash).
 #include <stddef.h>
 #include <stdint.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -104,10 +111,33 @@ bool same_tail(const kestrow::FileTail &tail, const ModelResult &model) {
     return tail.mid_line == model.mid_line && tail.digit_run_pending == model.digit_run_pending;
 }
 
+// One file in memory, rewritten for every input.
+int content_file() {
+    static int descriptor = memfd_create("kestrow.txt", 0);
+    fuzz::check(descriptor >= 0, "no file in memory");
+    return descriptor;
+}
+
+void check_file_scan(const char *bytes, size_t size, const ModelResult &expected) {
+    int descriptor = content_file();
+    const off_t position = 3;  // anywhere: the scan must leave it there
+    fuzz::check(ftruncate(descriptor, 0) == 0 && pwrite(descriptor, bytes, size, 0) == static_cast<ssize_t>(size) &&
+                    lseek(descriptor, position, SEEK_SET) == position,
+                "cannot write the file");
+    kestrow::FileTail tail;
+    uint32_t highest = kestrow::scan_identifiers(descriptor, 0, &tail);
+    fuzz::check(highest == expected.highest, "the scan of the file differs from the model");
+    fuzz::check(same_tail(tail, expected), "the tail of the file differs from the model");
+    fuzz::check(lseek(descriptor, 0, SEEK_CUR) == position, "the scan of the file moved its position");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *bytes = reinterpret_cast<const char *>(data);
+    // The file costs a large block and system calls: one input in four.
+    if (fuzz::input_hash(data, size) % 4 == 0)
+        check_file_scan(bytes, size, model_scan(bytes, size, 0));
     for (uint32_t start : {0u, 99999999u}) {
         ModelResult expected = model_scan(bytes, size, start);
         for (fuzz::Cutting cutting : fuzz::kCuttings) {
