@@ -72,8 +72,12 @@ for t in "${targets[@]}"; do
   scratch=$work/$t.corpus
   artifacts=$work/$t.artifacts
   mkdir -p "$scratch" "$artifacts"
+  seeds=()
+  for dir in "$corpus" "$regressions"; do
+    [ -d "$dir" ] && seeds+=("$dir")
+  done
   status=0
-  "$fuzzer" "$scratch" "$corpus" ${kept:+"$regressions"} \
+  "$fuzzer" "$scratch" "${seeds[@]}" \
     -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
