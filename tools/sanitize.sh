@@ -37,10 +37,10 @@ report_root="$build_root/sanitizer-reports"
 
 export_options() {
     local kind=$1 reports=$2
-    # verify_asan_link_order=0: two restart runs put the libfaketime clock,
-    # and the fault runs a clock of their own, in LD_PRELOAD ahead of the
-    # sanitizer runtime. Neither replaces anything the runtime intercepts
-    # (allocation, strings, threads), so its checks and interceptors stay whole.
+    # verify_asan_link_order=0: the restart runs preload a clock library
+    # (libfaketime, or the fault runs' own) ahead of the sanitizer runtime.
+    # It takes over only clock and sleep calls, which the runtime does not
+    # check; allocation, strings and threads still reach its interceptors.
     export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
     export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=1:second_deadlock_stack=1"
