@@ -105,20 +105,29 @@ EOF
 }
 
 # The build outputs that the selected tests run or name (programs, modules),
-# as Ninja targets: only these and what they depend on get built.
+# as Ninja targets: only these and what they depend on get built. Read from
+# the test files that configuring wrote, since before the build ctest cannot
+# resolve a program that does not exist yet.
 files_run_by_tests() {
     local build_dir=$1
     shift
     ctest --test-dir "$build_dir" --show-only=json-v1 "$@" | python3 -c '
-import json, os, sys
+import json, os, re, sys
 build = os.path.realpath(sys.argv[1])
+selected = {test["name"] for test in json.load(sys.stdin)["tests"]}
 outputs = []
-for test in json.load(sys.stdin)["tests"]:
-    for word in test.get("command", []):
-        path = os.path.realpath(word)
-        if path.startswith(build + os.sep) and path not in outputs:
-            outputs.append(path)
-            print(os.path.relpath(path, build))
+for folder, _, files in os.walk(build):
+    if "CTestTestfile.cmake" not in files:
+        continue
+    with open(os.path.join(folder, "CTestTestfile.cmake")) as test_file:
+        for name, words in re.findall(r"^add_test\(\[=\[(.+?)\]=\] (.*)\)$", test_file.read(), re.M):
+            if name not in selected:
+                continue
+            for word in re.findall(r"\"([^\"]*)\"", words):
+                path = os.path.realpath(word)
+                if path.startswith(build + os.sep) and path not in outputs:
+                    outputs.append(path)
+                    print(os.path.relpath(path, build))
 ' "$build_dir"
 }
 
