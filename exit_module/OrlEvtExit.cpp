@@ -33,12 +33,12 @@ extern "C" int32_t ORLEVT_EXIT_CALL OrlEvt_ExitActionPre(const OrlEvtMessage *me
     return 0;
 }
 
-extern "C" int32_t ORLEVT_EXIT_CALL kestrow_exit_without_work(void) {
+extern "C" int32_t ORLEVT_EXIT_CALL kestrow_exit_without_work(void) noexcept {
     return 0;
 }
 
 #define KESTROW_EXIT_WITHOUT_WORK(name) \
-    extern "C" ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL name(void) __attribute__((alias("kestrow_exit_without_work"), nothrow))
+    extern "C" ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL name(void) noexcept __attribute__((alias("kestrow_exit_without_work")))
 
 KESTROW_EXIT_WITHOUT_WORK(OrlEvt_ExitActionPost);
 KESTROW_EXIT_WITHOUT_WORK(OrlEvt_ExitLogPre);

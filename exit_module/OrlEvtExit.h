@@ -21,6 +21,14 @@
 #define ORLEVT_EXIT_EXPORT
 #endif
 
+// The exits without work are one aliased function; C++ must see them as
+// not throwing, just as that function is declared.
+#ifdef __cplusplus
+#define ORLEVT_EXIT_NOTHROW noexcept
+#else
+#define ORLEVT_EXIT_NOTHROW
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,13 +38,13 @@ ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitActionPre(const OrlEvtMes
 
 // The seven exits without work: one function under seven names. It reads no
 // argument (the caller cleans the stack), touches nothing and returns 0.
-ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitActionPost(void);
-ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitLogPre(void);
-ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitLogPost(void);
-ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitMessagePre(void);
-ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitMessagePost(void);
-ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitSystemInit(void);
-ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitSystemTerm(void);
+ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitActionPost(void) ORLEVT_EXIT_NOTHROW;
+ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitLogPre(void) ORLEVT_EXIT_NOTHROW;
+ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitLogPost(void) ORLEVT_EXIT_NOTHROW;
+ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitMessagePre(void) ORLEVT_EXIT_NOTHROW;
+ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitMessagePost(void) ORLEVT_EXIT_NOTHROW;
+ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitSystemInit(void) ORLEVT_EXIT_NOTHROW;
+ORLEVT_EXIT_EXPORT int32_t ORLEVT_EXIT_CALL OrlEvt_ExitSystemTerm(void) ORLEVT_EXIT_NOTHROW;
 
 typedef int32_t(ORLEVT_EXIT_CALL *OrlEvtExitActionPreFunction)(const OrlEvtMessage *, const OrlEvtAction *);
 typedef int32_t(ORLEVT_EXIT_CALL *OrlEvtExitWithoutWorkFunction)(void);
