@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <regex>
 #include <string>
@@ -27,6 +28,13 @@ const std::string kRestartNotice = "Restarting processing thread.\n\n";
 // 300 seconds of the program's clock pass in 0.3.
 const int kFastClock = 1000;
 
+// A sanitizer runtime may keep threads of its own in the child (ThreadSanitizer
+// has a background thread); the run that builds with one says how many.
+int sanitizer_threads() {
+    const char *count = std::getenv("BRISKO_TEST_SANITIZER_THREADS");
+    return count != nullptr ? std::atoi(count) : 0;
+}
+
 class BriskoFaults : public road::Road {
 protected:
     void start_child(const BriskoOptions &options) {
@@ -46,8 +54,8 @@ protected:
     // descriptor of an event-log entry, say) does not count.
     int settled(int (BriskoChild::*count)() const) const {
         int fewest = (child_.*count)();
-        for (int i = 0; i < 10; ++i) {
-            testsupport::sleep_seconds(0.01);
+        for (int i = 0; i < 50; ++i) {
+            testsupport::sleep_seconds(0.02);
             fewest = std::min(fewest, (child_.*count)());
         }
         return fewest;
@@ -118,7 +126,7 @@ TEST_F(BriskoFaults, HungSendsAreReplacedAHundredTimesWithoutLeakingAndEveryMess
     // The latest worker hangs in its send, just as the first one did.
     EXPECT_EQ(settled(&BriskoChild::thread_count), threads_at_start);
     EXPECT_EQ(settled(&BriskoChild::descriptor_count), descriptors_at_start);
-    EXPECT_EQ(threads_at_start, 2) << "the supervisor and one worker";
+    EXPECT_EQ(threads_at_start, 2 + sanitizer_threads()) << "the supervisor and one worker";
     EXPECT_GE(restarts(), static_cast<size_t>(kMessages - 1));
 
     child_.close_input();
@@ -145,7 +153,7 @@ TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
     ASSERT_TRUE(wait_until([&] { return restarts() >= 20; }, 60));
     EXPECT_EQ(settled(&BriskoChild::thread_count), threads);
     EXPECT_EQ(settled(&BriskoChild::descriptor_count), descriptors);
-    EXPECT_EQ(threads, 2) << "the supervisor and one worker";
+    EXPECT_EQ(threads, 2 + sanitizer_threads()) << "the supervisor and one worker";
 
     ASSERT_TRUE(child_.write_input("evtm_user\tafter\n\n"));
     ASSERT_TRUE(wait_for_messages(2));
