@@ -23,7 +23,7 @@ RUNS=""
 WINDOWS=1
 BUILD_ROOT="${TMPDIR:-/tmp}/brisko-bench"
 OUTPUT="$REPO/bench/RESULTS.md"
-COMMAND_LINE="bash bench/run.sh $*"
+COMMAND_LINE="bash bench/run.sh${*:+ $*}"
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -108,7 +108,7 @@ fail() { echo "bench: $*" >&2; exit 1; }
 
 # ---------------------------------------------------------------- build
 
-LINUX_TARGETS="brisko evtmgr kestrow morwick null_morwick bench_input bench_exec kestrow_bench"
+LINUX_TARGETS="brisko evtmgr kestrow morwick null_morwick bench_input bench_exec kestrow_bench line_floor"
 WIN64_TARGETS="brisko kestrow null_morwick kestrow_bench"
 
 build() {
@@ -162,9 +162,12 @@ FIELDS="$SCRATCH/fields.txt"
 "$B/bench_input" fields "$THROUGHPUT_INPUT" > "$FIELDS" 2> "$SCRATCH/fields.count"
 FIELD_MESSAGES=$(awk '{ print $2 }' "$SCRATCH/fields.count")
 FIELD_BYTES=$(stat -c %s "$FIELDS")
-declare -a T_BRISKO T_WC T_RATIO T_SEND T_MBS T_BWALL LINUX_BRISKO_CPU
+declare -a T_BRISKO T_WC T_RATIO T_SEND T_MBS T_BWALL T_FLOOR T_FLOOR_RATIO T_OVER_FLOOR LINUX_BRISKO_CPU
 for run in $(seq "$RUNS"); do
   "$EXEC" --report "$SCRATCH/wc.r" --stdin-file "$FIELDS" -- wc -l > /dev/null
+  "$EXEC" --report "$SCRATCH/floor.r" --stdin-file "$FIELDS" -- "$B/line_floor" > "$SCRATCH/floor.out"
+  floor_messages=$(awk '{ print $2 }' "$SCRATCH/floor.out")
+  [ "$floor_messages" = "$FIELD_MESSAGES" ] || fail "line_floor counted $floor_messages messages of $FIELD_MESSAGES"
   MORWICK_NULL_REPORT="$SCRATCH/null.r" LD_LIBRARY_PATH="$NULL_LIB" \
     "$EXEC" --report "$SCRATCH/brisko.r" --stdin-file "$FIELDS" -- "$B/brisko" > /dev/null 2> "$SCRATCH/brisko.err"
   [ "$(field "$SCRATCH/brisko.r" status)" = 0 ] || fail "brisko ended with status $(field "$SCRATCH/brisko.r" status)"
@@ -175,6 +178,9 @@ for run in $(seq "$RUNS"); do
   send=$(calc "($last - $(field "$SCRATCH/brisko.r" first_byte_ns)) / 1e9")
   T_BRISKO+=("$(cpu_of "$SCRATCH/brisko.r")"); T_WC+=("$(cpu_of "$SCRATCH/wc.r")")
   T_RATIO+=("$(calc "${T_BRISKO[-1]} / ${T_WC[-1]}")")
+  T_FLOOR+=("$(cpu_of "$SCRATCH/floor.r")")
+  T_FLOOR_RATIO+=("$(calc "${T_FLOOR[-1]} / ${T_WC[-1]}")")
+  T_OVER_FLOOR+=("$(calc "${T_BRISKO[-1]} / ${T_FLOOR[-1]}")")
   T_SEND+=("$send"); T_MBS+=("$(calc "$FIELD_BYTES / 1048576 / $send")")
   T_BWALL+=("$(field "$SCRATCH/brisko.r" wall)")
 done
@@ -185,11 +191,16 @@ say "## 1. Submitter throughput"
 say ""
 say "$FIELD_BYTES bytes of field lines ($FIELD_MESSAGES messages of 5 to 20 field lines, values of 1 to 2,000 bytes and a few of 20,478), piped into \`brisko\` linked against the null client library, against \`wc -l\` reading the same pipe."
 say ""
+say "A second reference, the line floor (\`line_floor\`), does the least that any reader of this input must: 128 KiB reads, each line's tab and line end found, each value copied out of the block, messages counted. It shows how much of the distance to \`wc -l\` no parser can close."
+say ""
 say "**brisko / wc -l processor time: $(printf '%.2f' "$MED") (target at most $TARGET_THROUGHPUT_MAX: $(verdict_max "$MED" $TARGET_THROUGHPUT_MAX))**"
 table_head "figure"
 row "ratio brisko / wc -l (processor time)" "%.2f" "${T_RATIO[@]}"
 row "brisko processor time (s)" "%.3f" "${T_BRISKO[@]}"
 row "wc -l processor time (s)" "%.3f" "${T_WC[@]}"
+row "ratio line floor / wc -l (processor time)" "%.2f" "${T_FLOOR_RATIO[@]}"
+row "ratio brisko / line floor (processor time)" "%.2f" "${T_OVER_FLOOR[@]}"
+row "line floor processor time (s)" "%.3f" "${T_FLOOR[@]}"
 row "brisko wall time, first byte to last send (s)" "%.3f" "${T_SEND[@]}"
 row "brisko throughput, first byte to last send (MB/s)" "%.1f" "${T_MBS[@]}"
 row "brisko wall time to exit, with the supervisor's wait (s)" "%.3f" "${T_BWALL[@]}"
@@ -496,6 +507,7 @@ say "cmake -S . -B $LINUX -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --
 say "# 1"
 say "bench_input fields $THROUGHPUT_INPUT > <scratch>/fields.txt"
 say "bench_exec --report wc.r --stdin-file <scratch>/fields.txt -- wc -l"
+say "bench_exec --report floor.r --stdin-file <scratch>/fields.txt -- line_floor"
 say "MORWICK_NULL_REPORT=null.r LD_LIBRARY_PATH=bin/null-morwick bench_exec --report brisko.r --stdin-file <scratch>/fields.txt -- brisko"
 say "# 2"
 say "bench_input fields|value <size> | MORWICK_NULL_REPORT=memnull.r LD_LIBRARY_PATH=bin/null-morwick bench_exec --report mem.r -- brisko"
