@@ -3,10 +3,12 @@
 // suite:
 //
 //   kestrow_bench rate <module> <log dir> <calls> <repeats>
-//       Each repeat empties the log with the purge phrase, then times
-//       <calls> calls of OrlEvt_ExitActionPre with typical records, then
-//       times the reference: the same row bytes, read back from the log,
-//       written to another file with one write per row. One line per repeat:
+//       Each repeat empties the log with the purge phrase and times <calls>
+//       calls of OrlEvt_ExitActionPre with typical records, and times the
+//       reference: the same row bytes, read back from the log of an untimed
+//       first round, written to another file with one write per row (before
+//       the calls in every other repeat, after them in the rest). One line
+//       per repeat:
 //       run=<n> rows=<n> kestrow_cpu=<s> kestrow_wall=<s> raw_cpu=<s> raw_wall=<s>
 //   kestrow_bench first-call <module> <log dir>
 //       Times the first call after loading, which opens the log and scans
@@ -94,13 +96,20 @@ void call_module(const standins::ExitModule &module, const OrlEvtMessage &messag
     module.action_pre(&message, &action);
 }
 
-// The rows of the log after the purge message's own row, line ends kept.
-std::vector<std::string> logged_rows(const std::string &log_path) {
+// The rows of the log after the purge message's own row, line ends kept,
+// one after another in `bytes`; `ends` holds the end of each row.
+struct LoggedRows {
+    std::string bytes;
+    std::vector<size_t> ends;
+};
+
+bool read_logged_rows(const std::string &log_path, LoggedRows *rows) {
     std::ifstream in(log_path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     const std::string bytes = content.str();
-    std::vector<std::string> rows;
+    rows->bytes.clear();
+    rows->ends.clear();
     bool purge_row_seen = false;
     for (size_t start = 0, end; start < bytes.size(); start = end + 1) {
         end = bytes.find('\n', start);
@@ -108,11 +117,13 @@ std::vector<std::string> logged_rows(const std::string &log_path) {
             end = bytes.size() - 1;
         if (bytes[start] == '#')
             continue;
-        if (purge_row_seen)
-            rows.push_back(bytes.substr(start, end + 1 - start));
+        if (purge_row_seen) {
+            rows->bytes.append(bytes, start, end + 1 - start);
+            rows->ends.push_back(rows->bytes.size());
+        }
         purge_row_seen = true;
     }
-    return rows;
+    return static_cast<bool>(in) || in.eof();
 }
 
 struct Span {
@@ -131,19 +142,30 @@ struct Stopwatch {
     }
 };
 
-bool write_rows_raw(const std::string &path, const std::vector<std::string> &rows, Span *span) {
+// The reference: the same bytes, from one block as the module writes them
+// from its own buffer, with one write per row.
+bool write_rows_raw(const std::string &path, const LoggedRows &rows, Span *span) {
     benchplatform::RawFile file;
     if (!benchplatform::rawfile_create(path.c_str(), &file))
         return false;
     bool ok = true;
+    const char *data = rows.bytes.data();
     Stopwatch watch;
-    for (const std::string &row : rows)
-        ok = benchplatform::rawfile_write(file, row.data(), row.size()) && ok;
+    size_t start = 0;
+    for (size_t end : rows.ends) {
+        ok = benchplatform::rawfile_write(file, data + start, end - start) && ok;
+        start = end;
+    }
     *span = watch.elapsed();
     benchplatform::rawfile_close(&file);
     return ok;
 }
 
+// Every run after a purge writes the same rows (identifiers from 1, the same
+// call times), so the rows of a first, untimed run serve as the reference
+// of all runs (that run also makes both files, whose first filling is
+// slower); the reference goes first in every other run, so that neither
+// side always follows the other's file work.
 int run_rate(const char *module_path, const std::string &log_dir, long calls, int repeats) {
     standins::ExitModule module;
     if (!load_module(module_path, log_dir, &module))
@@ -153,25 +175,38 @@ int run_rate(const char *module_path, const std::string &log_dir, long calls, in
     OrlEvtMessage purge;
     memset(&purge, 0, sizeof purge);
     purge.evtm_text = kPurgePhrase;
-    for (int run = 1; run <= repeats; ++run) {
+    LoggedRows reference;
+    LoggedRows logged;
+    for (int run = 0; run <= repeats; ++run) {
+        Span raw;
+        const bool reference_first = run % 2 == 0 && run != 0;
+        if (reference_first && !write_rows_raw(log_dir + "/raw.txt", reference, &raw)) {
+            fprintf(stderr, "kestrow_bench: the reference could not write its file\n");
+            return 1;
+        }
         call_module(module, purge, 0);
         Stopwatch watch;
         for (long i = 0; i < calls; ++i)
             call_module(module, records.messages[static_cast<size_t>(i) % kRecordVariety], static_cast<int32_t>(i + 1));
         Span kestrow = watch.elapsed();
 
-        std::vector<std::string> rows = logged_rows(log_dir + "/kestrow.txt");
-        if (rows.size() != static_cast<size_t>(calls)) {
-            fprintf(stderr, "kestrow_bench: the log holds %zu rows after %ld calls\n", rows.size(), calls);
+        LoggedRows &rows = run == 0 ? reference : logged;
+        if (!read_logged_rows(log_dir + "/kestrow.txt", &rows) || rows.ends.size() != static_cast<size_t>(calls)) {
+            fprintf(stderr, "kestrow_bench: the log holds %zu rows after %ld calls\n", rows.ends.size(), calls);
             return 1;
         }
-        Span raw;
-        if (!write_rows_raw(log_dir + "/raw.txt", rows, &raw)) {
+        if (rows.bytes != reference.bytes) {
+            fprintf(stderr, "kestrow_bench: run %d logged other rows than the untimed run\n", run);
+            return 1;
+        }
+        if (!reference_first && !write_rows_raw(log_dir + "/raw.txt", reference, &raw)) {
             fprintf(stderr, "kestrow_bench: the reference could not write its file\n");
             return 1;
         }
-        printf("run=%d rows=%zu kestrow_cpu=%.6f kestrow_wall=%.6f raw_cpu=%.6f raw_wall=%.6f\n", run, rows.size(),
-               kestrow.cpu, kestrow.wall, raw.cpu, raw.wall);
+        if (run == 0)
+            continue;
+        printf("run=%d rows=%zu kestrow_cpu=%.6f kestrow_wall=%.6f raw_cpu=%.6f raw_wall=%.6f\n", run,
+               reference.ends.size(), kestrow.cpu, kestrow.wall, raw.cpu, raw.wall);
         fflush(stdout);
     }
     return 0;
