@@ -1,12 +1,24 @@
 #include "platform/clock.h"
 
-#include <time.h>
 #include <windows.h>
 
 namespace platform {
 
+namespace {
+
+// 100-nanosecond ticks from 1601-01-01 to 1970-01-01, and per second.
+const uint64_t kTicksTo1970 = 116444736000000000ull;
+const uint64_t kTicksPerSecond = 10000000ull;
+
+}  // namespace
+
+// The system time read directly: the C runtime's time() also fetches the
+// time zone on every call, a cost paid once per row of the exit module.
 int32_t now_seconds() {
-    return static_cast<int32_t>(time(nullptr));
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<int32_t>(static_cast<int64_t>(ticks - kTicksTo1970) / static_cast<int64_t>(kTicksPerSecond));
 }
 
 void pause_ms(unsigned milliseconds) {

@@ -2,7 +2,9 @@
 // entry points found by name, OrlEvt_ExitActionPre called with real records.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
 #include <string>
@@ -96,7 +98,10 @@ TEST(KestrowLoad, ExportsWorkThroughTheLoadedModule) {
         reinterpret_cast<OrlEvtExitWithoutWorkFunction>(kestrow_test::find_export(module, "OrlEvt_ExitSystemTerm"));
     EXPECT_EQ(system_term(), 0);
     OrlEvtMessage second = message_with_text("after termination");
+    second.evtm_time = 0;  // the row takes the calendar time of the call
+    const time_t before = time(nullptr);
     EXPECT_EQ(action_pre(&second, &action), 0);
+    const time_t after = time(nullptr);
 
     std::string contents = kestrow_test::read_file(log_path);
     ASSERT_EQ(contents.substr(0, 28), "# kestrow.dll generated file");
@@ -107,6 +112,9 @@ TEST(KestrowLoad, ExportsWorkThroughTheLoadedModule) {
     EXPECT_NE(rows[0].find("\tWRN\tdisk full\tnode1\t"), std::string::npos);
     EXPECT_NE(rows[0].find("\tconsole\t\tN\tN\tN\tA\t="), std::string::npos);
     EXPECT_EQ(rows[1].substr(0, 9), "00000002\t");
+    const long long call_time = atoll(rows[1].c_str() + 9);
+    EXPECT_GE(call_time, static_cast<long long>(before));
+    EXPECT_LE(call_time, static_cast<long long>(after));
     // Lines end as the platform's text mode stores them.
     EXPECT_EQ(contents.substr(contents.size() - strlen(kestrow_test::kLineEnd)), kestrow_test::kLineEnd);
     EXPECT_EQ(rows[1].back() == '\r', strcmp(kestrow_test::kLineEnd, "\r\n") == 0);
