@@ -88,24 +88,14 @@ bool logfile_truncate(int descriptor) {
     return _chsize(descriptor, 0) == 0;
 }
 
-// WriteFile at the end-of-file offset appends in one system call; the C
-// runtime's append mode would first move the file pointer to the end, a
-// second call per row. The file pointer still ends after the bytes
-// written, where the cut-back expects it.
 size_t logfile_append(int descriptor, const char *bytes, size_t size) {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-    if (handle == INVALID_HANDLE_VALUE)
-        return 0;
     size_t written = 0;
     while (written < size) {
-        DWORD chunk = size - written > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size - written);
-        OVERLAPPED at_end = {};
-        at_end.Offset = 0xFFFFFFFFu;
-        at_end.OffsetHigh = 0xFFFFFFFFu;
-        DWORD put = 0;
-        if (!WriteFile(handle, bytes + written, chunk, &put, &at_end) || put == 0)
+        size_t chunk = size - written > 0x40000000u ? 0x40000000u : size - written;
+        int put = _write(descriptor, bytes + written, static_cast<unsigned>(chunk));
+        if (put <= 0)
             break;
-        written += put;
+        written += static_cast<size_t>(put);
     }
     return written;
 }
