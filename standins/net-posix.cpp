@@ -27,6 +27,21 @@ struct AddressList {
     }
 };
 
+// The socket of one connection attempt, closed however the attempt ends,
+// also when the calling thread is cancelled inside connect.
+struct AttemptSocket {
+    int fd;
+    ~AttemptSocket() {
+        if (fd >= 0)
+            close(fd);
+    }
+    int release() {
+        int kept = fd;
+        fd = -1;
+        return kept;
+    }
+};
+
 }  // namespace
 
 bool net_startup() { return true; }
@@ -46,21 +61,20 @@ ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected) {
     ConnectStatus status = ConnectStatus::failed;
     bool any_socket = false;
     for (addrinfo *a = addresses.first; a != nullptr; a = a->ai_next) {
-        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
+        AttemptSocket attempt{socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol)};
+        if (attempt.fd < 0)
             continue;
         any_socket = true;
         int result;
         do
-            result = connect(fd, a->ai_addr, a->ai_addrlen);
+            result = connect(attempt.fd, a->ai_addr, a->ai_addrlen);
         while (result != 0 && errno == EINTR);
         if (result == 0) {
-            connected->handle = fd;
+            connected->handle = attempt.release();
             return ConnectStatus::ok;
         }
         if (errno == ECONNREFUSED)
             status = ConnectStatus::refused;
-        close(fd);
     }
     return any_socket ? status : ConnectStatus::socket_error;
 }
