@@ -2,8 +2,8 @@
 // for the throughput figure: read standard input in 128 KiB blocks, find
 // each line's tab and line end, copy each value out of the block, and count
 // the messages (empty lines). No keyword, no record, no limit, no send.
-// Prints "messages <n> value_bytes <n>" so that none of the work can be left
-// out by the compiler.
+// Prints "messages <n> value_bytes <n> checksum <n>" so that none of the
+// work can be left out by the compiler.
 //
 //   line_floor < input
 #include <stdint.h>

@@ -1,10 +1,6 @@
 // brisko under faults, run as the real program: peers that refuse or never
 // answer, closed standard streams, a gigabyte value, binary input, zero bytes.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -170,49 +166,11 @@ TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
     EXPECT_EQ(received(), expected);
 }
 
-// A loopback listener whose queue of connections waiting to be accepted is
-// full: the kernel drops further connection requests, so a connect to it
-// waits (minutes of retries) instead of failing.
-class FullBacklogListener {
-public:
-    FullBacklogListener() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
-            listen(listener_, 0) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        // Fill the queue: connections that complete but are never accepted.
-        for (int i = 0; i < 2; ++i) {
-            int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
-            clients_.push_back(client);
-        }
-    }
-    ~FullBacklogListener() {
-        for (int client : clients_)
-            close(client);
-        if (listener_ >= 0)
-            close(listener_);
-    }
-    FullBacklogListener(const FullBacklogListener &) = delete;
-    FullBacklogListener &operator=(const FullBacklogListener &) = delete;
-    int port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::vector<int> clients_;
-};
-
 // Each worker hangs in its connect and is replaced there: the socket of the
 // attempt is closed with it, and the next one reads on. Before the input
 // and after the last restart a worker waits in its read, holding no socket.
 TEST_F(BriskoFaults, WorkersHungInConnectAreReplacedWithoutLeaking) {
-    FullBacklogListener peer;
+    faults::FullBacklogListener peer;
     ASSERT_NE(peer.port(), 0);
     testsupport::sleep_seconds(0.2);  // the queue's connections complete
     testsupport::set_env("MORWICK_PORT", std::to_string(peer.port()));

@@ -8,6 +8,29 @@
 
 namespace faults {
 
+namespace {
+
+// A socket listening on 127.0.0.1 at an ephemeral port: its descriptor, or
+// -1; the port in `*port`.
+int listen_on_loopback(int backlog, int *port) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(listener, backlog) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
+}  // namespace
+
 SilentPeer::~SilentPeer() {
     stopping_ = true;
     if (server_.joinable())
@@ -17,17 +40,9 @@ SilentPeer::~SilentPeer() {
 }
 
 bool SilentPeer::start() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = listen_on_loopback(64, &port_);
     if (listener_ < 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(listener_, 64) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-        return false;
-    port_ = ntohs(address.sin_port);
     server_ = std::thread([this] { serve(); });
     return true;
 }
@@ -71,6 +86,33 @@ void SilentPeer::serve() {
         if (watched[i].fd >= 0)
             close(watched[i].fd);
     }
+}
+
+FullBacklogListener::FullBacklogListener() {
+    int port = 0;
+    listener_ = listen_on_loopback(0, &port);
+    if (listener_ < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    // Fill the queue: connections that complete but are never accepted.
+    for (int i = 0; i < 2; ++i) {
+        int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (client < 0)
+            return;
+        clients_.push_back(client);
+        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    port_ = port;
+}
+
+FullBacklogListener::~FullBacklogListener() {
+    for (int client : clients_)
+        close(client);
+    if (listener_ >= 0)
+        close(listener_);
 }
 
 }  // namespace faults

@@ -1,5 +1,5 @@
-// A peer on a loopback port that accepts every connection, keeps whatever
-// arrives and never answers.
+// Loopback peers that misbehave: one that accepts every connection, keeps
+// whatever arrives and never answers; one that never accepts at all.
 #ifndef TESTS_FAULTS_BRISKO_SILENT_PEER_H
 #define TESTS_FAULTS_BRISKO_SILENT_PEER_H
 
@@ -33,6 +33,24 @@ private:
     std::thread server_;
     std::mutex lock_;
     std::vector<std::string> received_;
+};
+
+// A loopback listener whose queue of connections waiting to be accepted is
+// full: the kernel drops further connection requests, so a connect to it
+// waits (minutes of retries) instead of failing.
+class FullBacklogListener {
+public:
+    FullBacklogListener();
+    ~FullBacklogListener();
+    FullBacklogListener(const FullBacklogListener &) = delete;
+    FullBacklogListener &operator=(const FullBacklogListener &) = delete;
+    // 0 when the listener could not be made.
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> clients_;
 };
 
 }  // namespace faults
