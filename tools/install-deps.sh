@@ -4,12 +4,16 @@
 set -euo pipefail
 want=${1:-all}
 packages=(g++ cmake ninja-build googletest libbenchmark-dev make python3)
+# Man pages from the operator's guide; the Debian packages and their checks.
+packages+=(go-md2man dpkg-dev fakeroot lintian)
 if [ "$want" = all ]; then
   # wine gives the `wine` command; wine64 runs the x86_64 programs (no wine32:
   # this kernel cannot run 32-bit code). Recommends as tested here.
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine wine64 faketime binutils)
   # Sanitizers and libFuzzer (clang's runtime), symbolised reports.
   packages+=(clang libclang-rt-14-dev llvm)
+  # The Windows installers: built with wixl, their tables read with msiinfo.
+  packages+=(wixl msitools)
 fi
 if [ "$want" = bench ] || [ "$want" = all ]; then
   # Whole-process timing and memory figures.
