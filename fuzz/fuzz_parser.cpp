@@ -21,7 +21,9 @@
 
 #include "fuzz/chunking.h"
 #include "submitter/message_assembler.h"
-#include "submitter/shared_input.h"
+#include "submitter/text_mode.h"
+
+namespace brisko {
 
 namespace {
 
@@ -342,6 +344,7 @@ void check_cuttings(const uint8_t *data, size_t size, bool ctrl_z_ends_input, Co
 
 }  // namespace
 
+// C linkage: the fuzzer finds it by this name, namespace or not.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (bool ctrl_z_ends_input : {false, true}) {
         const std::string text = model_text(data, size, ctrl_z_ends_input);
@@ -354,3 +357,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace brisko

@@ -17,7 +17,7 @@ struct PosixThread {
     ThreadEntry entry;
     void *argument;
     pthread_t id;
-    std::atomic<uint32_t> exit_code{kStillActive};
+    std::atomic<bool> ended{false};
     std::atomic<int> holders{2};
     bool joined = false;  // touched by the handle's holder only
 };
@@ -32,7 +32,7 @@ void let_go(PosixThread *thread) {
 struct EndMark {
     PosixThread *thread;
     ~EndMark() {
-        thread->exit_code.store(0);
+        thread->ended.store(true);
         let_go(thread);
     }
 };
@@ -66,20 +66,20 @@ bool thread_start(ThreadEntry entry, void *argument, ThreadHandle *handle) {
     return true;
 }
 
-uint32_t thread_exit_code(ThreadHandle handle) {
-    return static_cast<PosixThread *>(handle.system)->exit_code.load();
+bool thread_ended(ThreadHandle handle) {
+    return static_cast<PosixThread *>(handle.system)->ended.load();
 }
 
 bool thread_stop(ThreadHandle handle) {
     PosixThread *thread = static_cast<PosixThread *>(handle.system);
-    if (thread->exit_code.load() == kStillActive)
+    if (!thread->ended.load())
         pthread_cancel(thread->id);  // fails only for a thread already gone
     // Counted in pauses, not read from the clock: a test may run the
     // process under an accelerated clock.
-    for (unsigned waited = 0; thread->exit_code.load() == kStillActive && waited < kStopWaitMs;
+    for (unsigned waited = 0; !thread->ended.load() && waited < kStopWaitMs;
          waited += kStopPollMs)
         pause_ms(kStopPollMs);
-    if (thread->exit_code.load() != kStillActive) {
+    if (thread->ended.load()) {
         pthread_join(thread->id, nullptr);
         thread->joined = true;
     }

@@ -39,11 +39,9 @@ bool thread_start(ThreadEntry entry, void *argument, ThreadHandle *handle) {
     return true;
 }
 
-uint32_t thread_exit_code(ThreadHandle handle) {
-    DWORD code = kStillActive;
-    if (!GetExitCodeThread(static_cast<HANDLE>(handle.system), &code))
-        return kStillActive;
-    return code;
+bool thread_ended(ThreadHandle handle) {
+    DWORD code = STILL_ACTIVE;
+    return GetExitCodeThread(static_cast<HANDLE>(handle.system), &code) && code != STILL_ACTIVE;
 }
 
 bool thread_stop(ThreadHandle handle) {

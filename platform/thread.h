@@ -2,12 +2,7 @@
 #ifndef PLATFORM_THREAD_H
 #define PLATFORM_THREAD_H
 
-#include <stdint.h>
-
 namespace platform {
-
-// The exit code that the system reports for a thread that still runs.
-const uint32_t kStillActive = 259;
 
 using ThreadEntry = void (*)(void *argument);
 
@@ -19,18 +14,15 @@ struct ThreadHandle {
 // False when the system refuses.
 bool thread_start(ThreadEntry entry, void *argument, ThreadHandle *thread);
 
-// kStillActive while the thread runs; its exit code (0) once it has ended.
-uint32_t thread_exit_code(ThreadHandle thread);
+// True once the thread has left its entry.
+bool thread_ended(ThreadHandle thread);
 
-// Stops a thread that is to be replaced, then waits (at most 10 s) until
-// it is gone, so that whatever it held is settled before its replacement
-// takes over.
-// Win32: TerminateThread with exit code 0, wherever the thread stands.
-// POSIX: deferred cancellation. A started thread can be stopped only inside
-// a StopWindow; there it unwinds (destructors run, so what it owns is
-// released) and ends. A thread that does not reach a window within the wait
-// runs on; it has been retired through the input turn (platform/input.h)
-// and ends by itself at its next window or turn check.
+// Stops a thread that is to be replaced, then waits (at most 10 s) until it
+// is gone. The caller stops a thread only while it stands in a StopWindow.
+// Win32: TerminateThread with exit code 0.
+// POSIX: deferred cancellation, which strikes only inside a StopWindow;
+// there the thread unwinds (destructors run, so what it owns is released)
+// and ends. One that is not gone after the wait is left to end by itself.
 // False, with the system's last error code set, when the system refuses.
 bool thread_stop(ThreadHandle thread);
 
@@ -39,7 +31,8 @@ bool thread_stop(ThreadHandle thread);
 // buffer and no half-written output: waiting for input, the send.
 // POSIX: enables deferred cancellation (and acts on one already asked for);
 // outside every window a started thread cannot be cancelled at all.
-// Win32: nothing to do; termination can strike anywhere.
+// Win32: nothing to do; the caller's own bookkeeping keeps termination
+// inside the windows.
 class StopWindow {
 public:
     StopWindow();

@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <string.h>
 
+namespace brisko {
+
 #define FIELD(name) offsetof(OrlEvtMessage, name)
 
 const Keyword kKeywordTable[] = {
@@ -151,3 +153,5 @@ int32_t to_integer(const char *value) {
         accumulated = 0u - accumulated;
     return static_cast<int32_t>(accumulated);
 }
+
+}  // namespace brisko

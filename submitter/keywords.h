@@ -7,6 +7,8 @@
 
 #include "shared/evt_message.h"
 
+namespace brisko {
+
 enum class KeywordAction {
     signed_decimal,  // evtm_time: clamped to the 32-bit range
     integer,         // wraps modulo 2^32
@@ -34,5 +36,7 @@ const Keyword *find_keyword(const char *name, size_t length);
 // decimal digits up to the first other character; 0 without digits.
 int32_t to_signed_decimal(const char *value);  // beyond the range: the nearest limit
 int32_t to_integer(const char *value);         // accumulated modulo 2^32
+
+}  // namespace brisko
 
 #endif

@@ -1,23 +1,33 @@
 // Brisko: operator messages from standard input to the event manager.
 #include <stdint.h>
 
+#include <new>
+
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/input.h"
 #include "platform/syserror.h"
 #include "platform/thread.h"
+#include "submitter/brisko_state.h"
+#include "submitter/diagnostics.h"
+#include "submitter/handover.h"
+#include "submitter/message_assembler.h"
 #include "submitter/supervisor.h"
 #include "submitter/worker.h"
+
+namespace brisko {
 
 namespace {
 
 class RealSystem : public SupervisorSystem {
 public:
+    explicit RealSystem(BriskoState &state) : state_(state) {}
+
     bool start_worker(unsigned generation, platform::ThreadHandle *thread) override {
         void *argument = reinterpret_cast<void *>(static_cast<uintptr_t>(generation));
         return platform::thread_start(worker_entry, argument, thread);
     }
-    uint32_t exit_code(platform::ThreadHandle thread) override { return platform::thread_exit_code(thread); }
+    bool worker_ended(platform::ThreadHandle thread) override { return platform::thread_ended(thread); }
+    bool claim_worker() override { return claim_for_stop(state_); }
     bool stop_worker(platform::ThreadHandle thread, std::string *error_text) override {
         if (platform::thread_stop(thread))
             return true;
@@ -25,22 +35,58 @@ public:
         return false;
     }
     void release_worker(platform::ThreadHandle thread) override { platform::thread_release(thread); }
-    void pass_input(unsigned generation) override { platform::input_turn_pass(generation); }
+    void pass_input(unsigned generation) override { pass_turn(state_, generation); }
     int32_t now() override { return platform::now_seconds(); }
     void pause(unsigned milliseconds) override { platform::pause_ms(milliseconds); }
-    int32_t last_activity() override { return g_last_activity.load(); }
-    void set_last_activity(int32_t seconds) override { g_last_activity.store(seconds); }
+    int32_t last_activity() override { return state_.last_activity.load(); }
+    void set_last_activity(int32_t seconds) override { state_.last_activity.store(seconds); }
     void write_stdout(const std::string &text) override { platform::write_stdout(text.data(), text.size()); }
-    void write_stderr(const std::string &text) override { platform::write_stderr(text.data(), text.size()); }
-    void report(EventType type, const std::string &text) override {
-        report_event(kSubmitterEventSource, type, text.c_str());
-    }
+    void notify(EventType type, const std::string &text) override { issue_diagnostic(type, text); }
+
+private:
+    BriskoState &state_;
 };
+
+const char kNoMemory[] = "No memory for the message buffers.";
+const char kNoThread[] = "Could not create thread\n";
+
+// What every worker needs is made here, once: a worker that is stopped
+// never takes any of it with it.
+bool prepare(BriskoState &state) {
+    static StandardDiagnostics diagnostics;
+    state.assembler = new (std::nothrow) MessageAssembler(diagnostics);
+    return state.assembler != nullptr && state.turn_moved.usable() && state.never.usable() &&
+           state.input.arrived.usable() && state.input.drained.usable();
+}
+
+// The reader runs until the input ends; nobody waits for it.
+bool start_reader() {
+    platform::ThreadHandle reader;
+    if (!platform::thread_start(reader_entry, nullptr, &reader))
+        return false;
+    platform::thread_release(reader);
+    return true;
+}
+
+int run() {
+    platform::console_init();
+    BriskoState &state = brisko_state();
+    if (!prepare(state)) {
+        issue_diagnostic(EventType::warning, kNoMemory);
+        return 1;
+    }
+    if (!start_reader()) {
+        platform::write_stdout(kNoThread, sizeof kNoThread - 1);
+        return 1;
+    }
+    RealSystem system(state);
+    return run_supervisor(system);
+}
 
 }  // namespace
 
+}  // namespace brisko
+
 int main() {
-    platform::console_init();
-    RealSystem system;
-    return run_supervisor(system);
+    return brisko::run();
 }

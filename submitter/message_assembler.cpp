@@ -2,12 +2,12 @@
 
 #include <string.h>
 
-#include <new>
-
 #include "shared/event_reporter.h"
 #include "shared/text.h"
 #include "submitter/byte_scan.h"
 #include "submitter/keywords.h"
+
+namespace brisko {
 
 const char kLocalHostName[] = "localhost";
 const char kEmptyMessageText[] = "<empty>";
@@ -22,10 +22,6 @@ T &field_at(OrlEvtMessage &record, size_t offset) {
 }
 
 }  // namespace
-
-char *allocate_copy(size_t size) {
-    return new (std::nothrow) char[size];
-}
 
 MessageAssembler::MessageAssembler(DiagnosticSink &sink, CopyAllocator allocate)
     : sink_(sink), allocate_(allocate), slots_used_(0), pool_used_(0) {
@@ -65,15 +61,19 @@ void MessageAssembler::start_fresh_message() {
     memset(&record_, 0, sizeof record_);
     record_.evtm_text = kEmptyMessageText;
     target_node_ = kLocalHostName;
+    start_line();
+    warned_name_too_long_ = false;
+    warned_value_too_long_ = false;
+    warned_slots_used_up_ = false;
+}
+
+void MessageAssembler::start_line() {
     mode_ = Mode::name;
     name_length_ = 0;
     name_text_length_ = kNoZeroByte;
     value_length_ = 0;
     value_text_length_ = 0;
     value_text_ended_ = false;
-    warned_name_too_long_ = false;
-    warned_value_too_long_ = false;
-    warned_slots_used_up_ = false;
 }
 
 size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_ended) {
@@ -115,7 +115,7 @@ size_t MessageAssembler::append_name_run(const char *bytes, size_t count) {
     memcpy(name_ + name_length_, bytes, kept);
     name_length_ += kept;
     if (kept < run)
-        append_to_name(bytes[kept]);  // over the limit: warns once
+        warn_name_too_long();
     return run;
 }
 
@@ -150,11 +150,7 @@ size_t MessageAssembler::append_value_run(const char *bytes, size_t count) {
     return run;
 }
 
-void MessageAssembler::append_to_name(char c) {
-    if (name_length_ < kMaxFieldNameLength) {
-        name_[name_length_++] = c;
-        return;
-    }
+void MessageAssembler::warn_name_too_long() {
     if (!warned_name_too_long_) {
         warned_name_too_long_ = true;
         sink_.diagnostic(format_text("Field portion too big.\nMax. field length is %d .\n",
@@ -175,12 +171,7 @@ void MessageAssembler::complete_field_line() {
     const size_t name_text_length = name_text_length_ < name_length_ ? name_text_length_ : name_length_;
     value_[value_text_length_] = '\0';
     const size_t length = value_text_length_;
-    mode_ = Mode::name;
-    name_length_ = 0;
-    name_text_length_ = kNoZeroByte;
-    value_length_ = 0;
-    value_text_length_ = 0;
-    value_text_ended_ = false;
+    start_line();
 
     // Once the slots are used up, further lines of the message are neither
     // applied nor stored: every text the record refers to stays alive.
@@ -237,3 +228,5 @@ void MessageAssembler::finish_message(int send_result) {
         sink_.diagnostic(format_text("Error writing to Velmora on host %s, error %d .", target_node_, send_result));
     start_fresh_message();
 }
+
+}  // namespace brisko

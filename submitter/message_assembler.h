@@ -9,6 +9,8 @@
 
 #include "shared/evt_message.h"
 
+namespace brisko {
+
 const size_t kMaxFieldNameLength = 126;
 const size_t kMaxValueLength = 20478;
 const size_t kValueSlots = 22;
@@ -32,7 +34,6 @@ public:
 // memory and no field line costs an allocation. There, a value is
 // gathered right where its copy will stand.
 using CopyAllocator = char *(*)(size_t size);
-char *allocate_copy(size_t size);
 
 class MessageAssembler {
 public:
@@ -54,11 +55,16 @@ public:
     // fresh message.
     void finish_message(int send_result);
 
+    // Drops whatever a worker before left half done: a fresh message, at
+    // the start of a line.
+    void start_over() { start_fresh_message(); }
+
 private:
     enum class Mode { name, value };
 
     void start_fresh_message();
-    void append_to_name(char c);
+    void start_line();
+    void warn_name_too_long();
     void warn_value_too_long();
     size_t append_name_run(const char *bytes, size_t count);
     size_t append_value_run(const char *bytes, size_t count);
@@ -88,5 +94,7 @@ private:
     bool warned_value_too_long_;
     bool warned_slots_used_up_;
 };
+
+}  // namespace brisko
 
 #endif

@@ -1,28 +1,24 @@
 #include "submitter/supervisor.h"
 
+namespace brisko {
+
 namespace {
 
 enum class RestartOutcome { done, failed };
 
-// Standard error with one further line feed, and the event log.
-void notify(SupervisorSystem &system, EventType type, const std::string &text) {
-    system.write_stderr(text + "\n");
-    system.report(type, text);
-}
-
 // The replacement starts before the old worker is stopped; the input is
 // handed over and the activity time reset only once both have succeeded.
 RestartOutcome restart_worker(SupervisorSystem &system, platform::ThreadHandle *current, unsigned *generation) {
-    notify(system, EventType::information, "Restarting processing thread.\n");
+    system.notify(EventType::information, "Restarting processing thread.\n");
 
     platform::ThreadHandle replacement;
     if (!system.start_worker(*generation + 1, &replacement)) {
-        notify(system, EventType::warning, "Replacement thread could not be started\n");
+        system.notify(EventType::warning, "Replacement thread could not be started\n");
         return RestartOutcome::failed;
     }
     std::string error_text;
     if (!system.stop_worker(*current, &error_text)) {
-        notify(system, EventType::warning,
+        system.notify(EventType::warning,
                format_text("Error stopping thread, the error is \"%s\"\n", error_text.c_str()));
         return RestartOutcome::failed;
     }
@@ -47,9 +43,10 @@ int run_supervisor(SupervisorSystem &system) {
 
     bool ended = false;
     for (;;) {
-        if (system.exit_code(worker) != platform::kStillActive) {
+        if (system.worker_ended(worker)) {
             ended = true;
-        } else if (!ended && system.now() > system.last_activity() + kInactivityLimitSeconds) {
+        } else if (!ended && system.now() > system.last_activity() + kInactivityLimitSeconds &&
+                   system.claim_worker()) {
             if (restart_worker(system, &worker, &generation) == RestartOutcome::failed)
                 return 1;
         }
@@ -60,3 +57,5 @@ int run_supervisor(SupervisorSystem &system) {
         }
     }
 }
+
+}  // namespace brisko

@@ -10,6 +10,8 @@
 #include "platform/thread.h"
 #include "shared/event_reporter.h"
 
+namespace brisko {
+
 const unsigned kPollPeriodMs = 1000;
 const int32_t kInactivityLimitSeconds = 300;
 
@@ -20,7 +22,10 @@ public:
     virtual ~SupervisorSystem() = default;
     // Starts worker `generation` (1 for the first); false when refused.
     virtual bool start_worker(unsigned generation, platform::ThreadHandle *thread) = 0;
-    virtual uint32_t exit_code(platform::ThreadHandle thread) = 0;
+    virtual bool worker_ended(platform::ThreadHandle thread) = 0;
+    // Takes the current worker for a stop if it stands where it can be
+    // stopped without harm; false while it is busy with a message.
+    virtual bool claim_worker() = 0;
     // Ends a replaced worker; false when refused, with the system's error
     // text for the last error code in *error_text.
     virtual bool stop_worker(platform::ThreadHandle thread, std::string *error_text) = 0;
@@ -33,12 +38,15 @@ public:
     virtual int32_t last_activity() = 0;
     virtual void set_last_activity(int32_t seconds) = 0;
     virtual void write_stdout(const std::string &text) = 0;
-    virtual void write_stderr(const std::string &text) = 0;
-    virtual void report(EventType type, const std::string &text) = 0;
+    // A diagnostic: standard error with one further line feed, and the
+    // event log with the given type.
+    virtual void notify(EventType type, const std::string &text) = 0;
 };
 
 // Runs until the worker has ended (status 0) or a worker cannot be started
 // or stopped (status 1). Returns the exit status.
 int run_supervisor(SupervisorSystem &system);
+
+}  // namespace brisko
 
 #endif

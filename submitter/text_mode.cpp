@@ -1,9 +1,8 @@
-#include "submitter/shared_input.h"
+#include "submitter/text_mode.h"
 
 #include <string.h>
 
-#include "platform/input.h"
-#include "platform/thread.h"
+namespace brisko {
 
 namespace {
 const char kCtrlZ = 0x1A;
@@ -59,85 +58,4 @@ size_t TextModeFilter::finish(char *out) {
     return 1;
 }
 
-namespace {
-
-// Room for the largest block a platform reads (platform::kStdinBlockSize).
-const size_t kBlockRoom = 128 * 1024;
-
-size_t block_size() {
-    return platform::kStdinBlockSize < kBlockRoom ? platform::kStdinBlockSize : kBlockRoom;
-}
-
-// Touched only by the holder of the input turn.
-struct InputBuffer {
-    // Raw bytes are read to block + 1 and translated in place; the byte in
-    // front takes a CR held over from the previous block.
-    char block[1 + kBlockRoom];
-    const char *text = block;
-    size_t begin = 0;
-    size_t end = 0;
-    bool input_ended = false;
-    TextModeFilter filter{platform::kCtrlZEndsInput};
-};
-
-InputBuffer the_input;
-
-// One block from standard input into the buffer, translated.
-void refill(InputBuffer &input) {
-    input.begin = 0;
-    input.end = 0;
-    char *raw = input.block + 1;
-    long got = platform::stdin_read(raw, block_size());
-    if (got <= 0) {
-        input.input_ended = true;
-        input.text = input.block;
-        input.end = input.filter.finish(input.block);
-        return;
-    }
-    char *out = input.filter.cr_pending() ? input.block : raw;
-    bool ctrl_z = false;
-    input.end = input.filter.translate(raw, static_cast<size_t>(got), out, &ctrl_z);
-    input.text = out;
-    if (ctrl_z)
-        input.input_ended = true;
-}
-
-// A replacement may have been asked for while the worker held nothing: it
-// ends here rather than take more input.
-void stop_here_if_asked() {
-    platform::StopWindow stoppable;
-}
-
-}  // namespace
-
-InputOutcome consume_input(unsigned generation, InputConsumer consume, void *context) {
-    stop_here_if_asked();
-    if (!platform::input_turn_take(generation))
-        return InputOutcome::retired;
-    InputBuffer &input = the_input;
-    for (;;) {
-        while (input.begin == input.end) {
-            if (input.input_ended) {
-                platform::input_turn_release(generation);
-                return InputOutcome::end;
-            }
-            // Wait for input without holding the turn, so that a worker
-            // blocked here never stands in the way of its replacement.
-            platform::input_turn_release(generation);
-            {
-                platform::StopWindow stoppable;
-                platform::stdin_wait_readable();
-            }
-            if (!platform::input_turn_take(generation))
-                return InputOutcome::retired;
-            if (input.begin == input.end && !input.input_ended)
-                refill(input);
-        }
-        bool stop = false;
-        input.begin += consume(context, input.text + input.begin, input.end - input.begin, &stop);
-        if (stop) {
-            platform::input_turn_release(generation);
-            return InputOutcome::stopped;
-        }
-    }
-}
+}  // namespace brisko

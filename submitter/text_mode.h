@@ -1,35 +1,17 @@
-// Standard input as the workers share it: one process-wide buffer, read in
-// blocks, with the text-mode translation of line ends, and handed from a
-// worker to its replacement exactly where it stands.
-#ifndef SUBMITTER_SHARED_INPUT_H
-#define SUBMITTER_SHARED_INPUT_H
+// What the C runtime's text mode makes of raw input, done on whole blocks.
+#ifndef SUBMITTER_TEXT_MODE_H
+#define SUBMITTER_TEXT_MODE_H
 
 #include <stddef.h>
 
-enum class InputOutcome {
-    stopped,  // the consumer asked to stop (a message is ready to send)
-    end,      // the input has ended
-    retired,  // a replacement holds the input now: the caller must stop
-};
+namespace brisko {
 
-// Takes bytes from the start of `bytes`: returns how many it has dealt with
-// and sets *stop once the caller is to get control back.
-using InputConsumer = size_t (*)(void *context, const char *bytes, size_t count, bool *stop);
-
-// Hands the input, where it stands, to worker `generation`'s consumer, block
-// after block, until the consumer stops or the input ends. Only what the
-// consumer reports as taken is consumed, and only while the worker holds
-// the input turn, so its replacement reads on right after the last byte the
-// worker parsed, and a retired worker consumes nothing. While it waits for
-// more input the worker holds nothing and may be stopped (StopWindow).
-InputOutcome consume_input(unsigned generation, InputConsumer consume, void *context);
-
-// The raw-to-text translation, exposed for tests: CR LF becomes LF (also
-// across blocks: a CR at the end of a block waits for the next one), and
-// where the platform's text mode says so, byte 0x1A ends the input.
+// CR LF becomes LF (also across blocks: a CR at the end of a block waits
+// for the next one), and where the platform's text mode says so, byte 0x1A
+// ends the input.
 class TextModeFilter {
 public:
-    explicit TextModeFilter(bool ctrl_z_ends_input) : ctrl_z_ends_input_(ctrl_z_ends_input) {}
+    explicit TextModeFilter(bool ctrl_z_ends_input = false) : ctrl_z_ends_input_(ctrl_z_ends_input) {}
 
     // Translates `size` raw bytes into `out` (room for size + 1 bytes).
     // Returns the count written; sets *ended when 0x1A ended the input.
@@ -45,5 +27,7 @@ private:
     bool ctrl_z_ends_input_;
     bool cr_pending_ = false;
 };
+
+}  // namespace brisko
 
 #endif

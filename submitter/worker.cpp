@@ -2,56 +2,48 @@
 
 #include <stdint.h>
 
-#include <memory>
-#include <new>
-
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/input.h"
-#include "platform/thread.h"
-#include "shared/event_reporter.h"
+#include "platform/stdin.h"
 #include "standins/morwick.h"
+#include "submitter/brisko_state.h"
+#include "submitter/handover.h"
 #include "submitter/message_assembler.h"
-#include "submitter/shared_input.h"
 
-std::atomic<int32_t> g_last_activity{0};
-std::atomic<bool> g_banner_pending{true};
+namespace brisko {
 
 namespace {
 
-class StandardDiagnostics : public DiagnosticSink {
-public:
-    void diagnostic(const std::string &text) override { issue_diagnostic(text); }
-};
-
-void write_banner_once() {
-    if (!g_banner_pending.load())
+void write_banner_once(BriskoState &state) {
+    if (!state.banner_pending.exchange(false))
         return;
-    g_banner_pending.store(false);
     std::string banner = banner_text();
     platform::write_stderr(banner.data(), banner.size());
 }
 
-// Parses until a message is ready to send.
-size_t parse_until_message_end(void *assembler, const char *bytes, size_t count, bool *message_ended) {
-    return static_cast<MessageAssembler *>(assembler)->feed(bytes, count, message_ended);
+// Parses until a message is ready to send; false at the end of the input.
+// What the parser has dealt with counts as taken, a message's last line
+// included, before the message goes out.
+bool assemble_message(BriskoState &state, unsigned generation, MessageAssembler &assembler) {
+    for (;;) {
+        InputView input = next_input(state, generation);
+        if (input.size == 0)
+            return false;
+        bool message_ended = false;
+        take_input(state.input, assembler.feed(input.text, input.size, &message_ended));
+        if (message_ended)
+            return true;
+    }
 }
 
-// Sends the finished message. False when the worker has been replaced
-// while it waited for the send, so that it must stop without a trace.
-bool send_message(unsigned generation, MessageAssembler &assembler) {
+struct Send {
+    MessageAssembler *assembler;
     int result;
-    {
-        // A send that never returns is where a worker is typically replaced.
-        platform::StopWindow stoppable;
-        result = OrlEvt_wto(assembler.target_node(), assembler.record());
-    }
-    if (!platform::input_turn_take(generation))
-        return false;
-    g_last_activity.store(platform::now_seconds());
-    platform::input_turn_release(generation);
-    assembler.finish_message(result);
-    return true;
+};
+
+void send_now(void *raw) {
+    Send *send = static_cast<Send *>(raw);
+    send->result = OrlEvt_wto(send->assembler->target_node(), send->assembler->record());
 }
 
 }  // namespace
@@ -84,25 +76,20 @@ std::string banner_text() {
     return banner;
 }
 
-void issue_diagnostic(const std::string &text) {
-    std::string line = text + "\n";
-    platform::write_stderr(line.data(), line.size());
-    report_event(kSubmitterEventSource, EventType::warning, text.c_str());
-}
-
 void worker_entry(void *argument) {
     const unsigned generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(argument));
-    StandardDiagnostics diagnostics;
-    // Large fixed buffers: off the thread's stack.
-    std::unique_ptr<MessageAssembler> assembler(new (std::nothrow) MessageAssembler(diagnostics));
-    if (!assembler)
-        return;
-    write_banner_once();
-
-    for (;;) {
-        if (consume_input(generation, parse_until_message_end, assembler.get()) != InputOutcome::stopped)
-            return;  // end of input, or replaced
-        if (!send_message(generation, *assembler))
-            return;
+    BriskoState &state = brisko_state();
+    wait_for_turn(state, generation);
+    write_banner_once(state);
+    MessageAssembler &assembler = *state.assembler;
+    assembler.start_over();
+    while (assemble_message(state, generation, assembler)) {
+        // A send that never returns is where a worker is typically replaced.
+        Send send{&assembler, 0};
+        run_in_window(state, generation, WorkerPhase::sending, send_now, &send);
+        state.last_activity.store(platform::now_seconds());
+        assembler.finish_message(send.result);
     }
 }
+
+}  // namespace brisko

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "exit_module/OrlEvtExit.h"
 #include "exit_module/tests/test_support.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "shared/event_manager.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ TEST(KestrowLoad, OverlappingCallsKeepRowsWholeAndIdentifiersUnique) {
         ASSERT_TRUE(platform::thread_start(call_repeatedly, &callers[t], &threads[t]));
     }
     for (int t = 0; t < kThreads; ++t) {
-        while (platform::thread_exit_code(threads[t]) == platform::kStillActive)
+        while (!platform::thread_ended(threads[t]))
             platform::pause_ms(5);
         platform::thread_release(threads[t]);
     }

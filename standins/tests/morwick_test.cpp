@@ -36,7 +36,7 @@ void clear_port_setting() {
 }
 
 void wait_for_thread(platform::ThreadHandle thread) {
-    while (platform::thread_exit_code(thread) == platform::kStillActive)
+    while (!platform::thread_ended(thread))
         platform::pause_ms(5);
     platform::thread_release(thread);
 }
@@ -191,7 +191,7 @@ TEST_F(OnLoopback, AnUnansweredMessageDoesNotHoldUpLaterOnes) {
     EXPECT_NE(std::string::npos, captured_.lines[0].find("\tfirst\t"));
     EXPECT_NE(std::string::npos, captured_.lines[1].find("\tsecond\t"));
     platform::pause_ms(50);
-    EXPECT_EQ(platform::kStillActive, platform::thread_exit_code(first.thread)) << "never answered, still waiting";
+    EXPECT_FALSE(platform::thread_ended(first.thread)) << "never answered, still waiting";
 
     // Once the event manager goes away, both waiting calls end.
     stop_event_manager();

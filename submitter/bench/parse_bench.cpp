@@ -4,7 +4,9 @@
 #include <string>
 
 #include "submitter/message_assembler.h"
-#include "submitter/shared_input.h"
+#include "submitter/text_mode.h"
+
+namespace brisko {
 
 namespace {
 
@@ -49,5 +51,7 @@ void BM_TranslateAndParse(benchmark::State &state) {
 BENCHMARK(BM_TranslateAndParse);
 
 }  // namespace
+
+}  // namespace brisko
 
 BENCHMARK_MAIN();

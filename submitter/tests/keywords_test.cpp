@@ -10,6 +10,8 @@
 
 #include "shared/text.h"
 
+namespace brisko {
+
 namespace {
 
 struct ConversionCase {
@@ -120,3 +122,5 @@ TEST(KeywordTable, EveryTextFieldOfTheRecordHasAKeyword) {
 }
 
 }  // namespace
+
+}  // namespace brisko

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace brisko {
+
 namespace {
 
 const char *const kTextNames[EVTM_TEXT_FIELDS] = {
@@ -241,3 +243,5 @@ TEST(MessageAssembler, AFailedSendIsReportedWithTheWholeNodeAndTheNextMessageSta
 }
 
 }  // namespace
+
+}  // namespace brisko

@@ -4,24 +4,28 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace brisko {
 
 namespace {
 
 // A scripted world: the clock moves only when the supervisor pauses, and
 // every call is written into a journal.
+
 class FakeSystem : public SupervisorSystem {
 public:
     int32_t clock = 1000000;
     int32_t activity = 0;
     unsigned refuse_start_of = 0;  // generation whose start fails
     bool refuse_stop = false;
-    // Decides, per poll, the exit code of a worker generation.
-    std::function<uint32_t(unsigned generation, int32_t now)> code_of = [](unsigned, int32_t) {
-        return platform::kStillActive;
-    };
+    // Decides, per poll, whether a worker generation has ended.
+    std::function<bool(unsigned generation, int32_t now)> ended = [](unsigned, int32_t) { return false; };
+    // Until this time the worker is busy with a message: it cannot be claimed.
+    int32_t busy_until = 0;
     unsigned polls = 0;
     unsigned max_polls = 10000;
     std::vector<std::string> journal;
@@ -35,11 +39,15 @@ public:
         thread->system = reinterpret_cast<void *>(static_cast<uintptr_t>(generation));
         return true;
     }
-    uint32_t exit_code(platform::ThreadHandle thread) override {
+    bool worker_ended(platform::ThreadHandle thread) override {
         if (++polls > max_polls)
             ADD_FAILURE() << "the supervisor never ended";
         unsigned generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread.system));
-        return polls > max_polls ? 0 : code_of(generation, clock);
+        return polls > max_polls || ended(generation, clock);
+    }
+    bool claim_worker() override {
+        journal.push_back(clock < busy_until ? "busy" : "claim");
+        return clock >= busy_until;
     }
     bool stop_worker(platform::ThreadHandle thread, std::string *error_text) override {
         journal.push_back("stop " + std::to_string(reinterpret_cast<uintptr_t>(thread.system)));
@@ -63,8 +71,10 @@ public:
         activity = seconds;
     }
     void write_stdout(const std::string &text) override { out += text; }
-    void write_stderr(const std::string &text) override { err += text; }
-    void report(EventType type, const std::string &text) override { events.push_back({type, text}); }
+    void notify(EventType type, const std::string &text) override {
+        err += text + "\n";
+        events.push_back({type, text});
+    }
 
     size_t count(const std::string &entry) const {
         size_t n = 0;
@@ -78,7 +88,7 @@ const std::string kRestartNotice = "Restarting processing thread.\n";
 
 TEST(Supervisor, EndsOnePauseAfterTheWorkerHasEnded) {
     FakeSystem system;
-    system.code_of = [](unsigned, int32_t now) { return now >= 1000002 ? 0u : platform::kStillActive; };
+    system.ended = [](unsigned, int32_t now) { return now >= 1000002; };
     EXPECT_EQ(run_supervisor(system), 0);
     const std::vector<std::string> expected = {"start 1", "activity 0", "pause", "pause", "pause", "release 1"};
     EXPECT_EQ(system.journal, expected);
@@ -89,13 +99,13 @@ TEST(Supervisor, EndsOnePauseAfterTheWorkerHasEnded) {
 TEST(Supervisor, RestartsOnlyWhenMoreThanThreeHundredSecondsHavePassed) {
     FakeSystem system;
     // The first worker hangs; the second ends at once.
-    system.code_of = [](unsigned generation, int32_t) { return generation == 1 ? platform::kStillActive : 0u; };
+    system.ended = [](unsigned generation, int32_t) { return generation != 1; };
     EXPECT_EQ(run_supervisor(system), 0);
     // Polls at +0..+300 see no restart; the poll at +301 restarts.
     EXPECT_EQ(system.count("pause"), 303u);
     const std::vector<std::string> restart(system.journal.begin() + 2 + 301, system.journal.end());
-    const std::vector<std::string> expected = {"start 2", "stop 1",  "pass 2", "release 1",
-                                               "activity 301", "pause", "pause",  "release 2"};
+    const std::vector<std::string> expected = {"claim",        "start 2", "stop 1", "pass 2",   "release 1",
+                                               "activity 301", "pause",   "pause",  "release 2"};
     EXPECT_EQ(restart, expected);
     EXPECT_EQ(system.err, kRestartNotice + "\n");
     ASSERT_EQ(system.events.size(), 1u);
@@ -106,10 +116,10 @@ TEST(Supervisor, RestartsOnlyWhenMoreThanThreeHundredSecondsHavePassed) {
 TEST(Supervisor, WorkerActivityPostponesTheRestartAndRestartsRepeat) {
     FakeSystem system;
     // Worker 1 sends at +100; every worker then idles; worker 3 ends.
-    system.code_of = [&system](unsigned generation, int32_t now) {
+    system.ended = [&system](unsigned generation, int32_t now) {
         if (generation == 1 && now == 1000100)
             system.activity = now;
-        return generation == 3 ? 0u : platform::kStillActive;
+        return generation == 3;
     };
     EXPECT_EQ(run_supervisor(system), 0);
     std::vector<std::string> restarts;
@@ -120,6 +130,23 @@ TEST(Supervisor, WorkerActivityPostponesTheRestartAndRestartsRepeat) {
     const std::vector<std::string> expected = {"activity 0", "activity 401", "activity 702"};
     EXPECT_EQ(restarts, expected);
     EXPECT_EQ(system.err, kRestartNotice + "\n" + kRestartNotice + "\n");
+}
+
+// A worker busy with a message is not stopped there: the restart waits for
+// the first poll that finds it in a window, and the limit is not moved.
+TEST(Supervisor, RestartWaitsUntilTheWorkerCanBeClaimed) {
+    FakeSystem system;
+    system.busy_until = 1000305;
+    system.ended = [](unsigned generation, int32_t) { return generation != 1; };
+    EXPECT_EQ(run_supervisor(system), 0);
+    const std::vector<std::string> from(std::find(system.journal.begin(), system.journal.end(), "busy"),
+                                        system.journal.end());
+    const std::vector<std::string> expected = {"busy",    "pause",  "busy",   "pause",     "busy",
+                                               "pause",   "busy",   "pause",  "claim",     "start 2",
+                                               "stop 1",  "pass 2", "release 1", "activity 305", "pause",
+                                               "pause",   "release 2"};
+    EXPECT_EQ(from, expected);
+    EXPECT_EQ(system.err, kRestartNotice + "\n");
 }
 
 TEST(Supervisor, FailuresEndTheProcessWithStatusOne) {
@@ -159,3 +186,5 @@ TEST(Supervisor, FailuresEndTheProcessWithStatusOne) {
 }
 
 }  // namespace
+
+}  // namespace brisko

@@ -1,4 +1,4 @@
-#include "submitter/shared_input.h"
+#include "submitter/text_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace {
+
+using brisko::TextModeFilter;
 
 // Runs raw blocks through the filter the way the input buffer does.
 std::string translate(bool ctrl_z_ends, const std::vector<std::string> &blocks, bool *ended_early = nullptr) {

@@ -1,0 +1,37 @@
+#include "platform/stdin.h"
+
+#include <windows.h>
+
+namespace platform {
+
+const char kEndOfInputKeys[] = "Ctrl-Z and newline";
+const size_t kStdinBlockSize = 16 * 1024;
+
+namespace {
+HANDLE standard_input() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    return input == INVALID_HANDLE_VALUE ? nullptr : input;
+}
+}  // namespace
+
+// A console (FILE_TYPE_CHAR, which also covers the null device) passes
+// 0x1A through as data; files, pipes and anything the system cannot name
+// end the input there.
+bool stdin_ctrl_z_ends_input() {
+    HANDLE input = standard_input();
+    return input == nullptr || GetFileType(input) != FILE_TYPE_CHAR;
+}
+
+long stdin_read(char *buffer, size_t capacity) {
+    HANDLE input = standard_input();
+    if (input == nullptr)
+        return 0;
+    DWORD got = 0;
+    if (!ReadFile(input, buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
+        // A pipe whose writer has gone is the end of the input, like any error.
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    }
+    return static_cast<long>(got);
+}
+
+}  // namespace platform

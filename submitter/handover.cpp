@@ -1,0 +1,182 @@
+// The hand-over, in one place.
+//
+//   reader thread   standard input --read--> InputStore (bytes, begin, end)
+//                   never stopped; the only thread that reads the input, so
+//                   no read is ever cut off and no byte vanishes with a
+//                   stopped thread.
+//   worker          waits for the turn, then: next_input (window: waits on
+//                   `arrived`) -> parse in place -> take_input up to the end
+//                   of a message -> send (window: inside OrlEvt_wto) ->
+//                   stamp the activity time -> again.
+//   supervisor      every second: worker ended? -> end. No send attempt for
+//                   more than 300 s? -> claim_for_stop; only a worker in one
+//                   of its two windows can be claimed, a busy one is left
+//                   to a later poll. Then: notice, start the replacement,
+//                   stop the claimed worker, pass_turn, reset the activity.
+//
+// A worker is stopped only inside a window, where it holds no lock, no
+// input and nothing on the heap, so a stop never loses a byte or leaves a
+// lock held, on Windows (TerminateThread) as on POSIX (cancellation). A
+// worker whose window closes after it has been claimed never goes on: it
+// waits in a window again until it is stopped. Input counts as taken only
+// up to what the worker has parsed, and a message as taken just before its
+// send, so the replacement reads on right after the last message sent.
+#include "submitter/handover.h"
+
+#include <initializer_list>
+#include <new>
+
+#include "platform/thread.h"
+
+namespace brisko {
+
+BriskoState &brisko_state() {
+    alignas(BriskoState) static unsigned char storage[sizeof(BriskoState)];
+    static BriskoState *state = new (storage) BriskoState;
+    return *state;
+}
+
+// ---- The reader thread ----
+
+size_t reserve_block(InputStore &input, size_t block) {
+    input.lock.acquire();
+    for (;;) {
+        if (input.begin == input.end)
+            input.begin = input.end = 0;
+        if (sizeof input.bytes - input.end >= block + 1)
+            break;
+        input.lock.release();
+        input.drained.wait();
+        input.lock.acquire();
+    }
+    size_t at = input.end;
+    input.lock.release();
+    return at;
+}
+
+// The raw bytes lie at `at` + 1; their text starts at `at`, where a CR held
+// over from the block before goes first.
+bool publish_block(InputStore &input, size_t at, long got) {
+    char *text = input.bytes + at;
+    size_t written;
+    bool ended = false;
+    if (got <= 0) {
+        written = input.filter.finish(text);
+        ended = true;
+    } else {
+        written = input.filter.translate(text + 1, static_cast<size_t>(got), text, &ended);
+    }
+    input.lock.acquire();
+    input.end = at + written;
+    input.ended = ended;
+    input.lock.release();
+    input.arrived.raise();
+    return !ended;
+}
+
+void read_all_input(InputStore &input, RawRead read, size_t block) {
+    for (;;) {
+        size_t at = reserve_block(input, block);
+        if (!publish_block(input, at, read(input.bytes + at + 1, block)))
+            return;
+    }
+}
+
+void reader_entry(void *) {
+    InputStore &input = brisko_state().input;
+    input.filter = TextModeFilter(platform::stdin_ctrl_z_ends_input());
+    const size_t block = platform::kStdinBlockSize < kLargestBlock ? platform::kStdinBlockSize : kLargestBlock;
+    read_all_input(input, platform::stdin_read, block);
+}
+
+// ---- The current worker ----
+
+InputView peek_input(InputStore &input, bool *wait) {
+    input.lock.acquire();
+    InputView view{input.bytes + input.begin, input.end - input.begin};
+    *wait = view.size == 0 && !input.ended;
+    input.lock.release();
+    return view;
+}
+
+void take_input(InputStore &input, size_t count) {
+    input.lock.acquire();
+    input.begin += count;
+    const bool drained = input.begin == input.end;
+    input.lock.release();
+    if (drained)
+        input.drained.raise();
+}
+
+void wait_for_turn(BriskoState &state, unsigned generation) {
+    while (state.turn.load() != generation)
+        state.turn_moved.wait();
+}
+
+unsigned phase_word(unsigned generation, WorkerPhase phase) {
+    return generation << 2 | static_cast<unsigned>(phase);
+}
+
+// Tagged with the generation, so that a worker left running after a stop
+// that did not finish in time can never take its successor's phase for its
+// own.
+bool leave_window(BriskoState &state, unsigned generation, WorkerPhase phase) {
+    unsigned expected = phase_word(generation, phase);
+    return state.phase.compare_exchange_strong(expected, phase_word(generation, WorkerPhase::busy));
+}
+
+namespace {
+
+[[noreturn]] void wait_until_stopped(BriskoState &state) {
+    for (;;) {
+        platform::StopWindow window;
+        state.never.wait();
+    }
+}
+
+void wait_for_arrival(void *input) {
+    static_cast<InputStore *>(input)->arrived.wait();
+}
+
+}  // namespace
+
+void run_in_window(BriskoState &state, unsigned generation, WorkerPhase phase, void (*call)(void *),
+                   void *context) {
+    state.phase.store(phase_word(generation, phase));
+    {
+        platform::StopWindow window;
+        call(context);
+    }
+    if (!leave_window(state, generation, phase))
+        wait_until_stopped(state);
+}
+
+InputView next_input(BriskoState &state, unsigned generation) {
+    for (;;) {
+        bool wait = false;
+        InputView view = peek_input(state.input, &wait);
+        if (!wait)
+            return view;
+        run_in_window(state, generation, WorkerPhase::waiting_for_input, wait_for_arrival, &state.input);
+    }
+}
+
+// ---- The supervisor ----
+
+bool claim_for_stop(BriskoState &state) {
+    const unsigned generation = state.turn.load();
+    for (WorkerPhase window : {WorkerPhase::waiting_for_input, WorkerPhase::sending}) {
+        unsigned expected = phase_word(generation, window);
+        if (state.phase.compare_exchange_strong(expected, phase_word(generation, WorkerPhase::claimed)))
+            return true;
+    }
+    return false;
+}
+
+void pass_turn(BriskoState &state, unsigned generation) {
+    state.phase.store(phase_word(generation, WorkerPhase::busy));
+    state.turn.store(generation);
+    state.turn_moved.raise();
+}
+
+}  // namespace brisko
