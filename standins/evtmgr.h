@@ -10,18 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "shared/evt_action.h"
-#include "shared/evt_message.h"
+#include "shared/event_manager.h"
 #include "standins/dynload.h"
 #include "standins/net.h"
 #include "standins/wire.h"
-
-// The exit modules' calling convention on 32-bit Windows.
-#if defined(_WIN32) && !defined(_WIN64)
-#define EVTMGR_EXIT_CALL __cdecl
-#else
-#define EVTMGR_EXIT_CALL
-#endif
 
 namespace standins {
 
@@ -50,14 +42,11 @@ std::string format_message_line(const WireMessage &message);
 // Its texts are constants or `target_node`.
 void fill_action_record(int32_t seqno, int32_t received_at, const char *target_node, OrlEvtAction *action);
 
-typedef int(EVTMGR_EXIT_CALL *ExitActionPreFunction)(const OrlEvtMessage *, const OrlEvtAction *);
-typedef int(EVTMGR_EXIT_CALL *ExitWithoutArgumentsFunction)(void);
-
 struct ExitModule {
     std::string path;
     Library library;
-    ExitActionPreFunction action_pre = nullptr;
-    ExitWithoutArgumentsFunction system_init = nullptr;
+    OrlEvtExitActionPreFunction action_pre = nullptr;
+    OrlEvtExitWithoutWorkFunction system_init = nullptr;
 };
 
 // Loads the module and finds all eight exit exports by name.

@@ -1,25 +1,14 @@
-// The event manager's client library, as this project's stand-in provides
-// it: one send function that hands a message record to the event manager of
-// a node and returns the event manager's answer.
+// What is the client library stand-in's own: its port and the results it
+// gives besides the event manager's answer. OrlEvt_wto itself is declared
+// with the rest of the event manager's interface in shared/event_manager.h.
 #ifndef STANDINS_MORWICK_H
 #define STANDINS_MORWICK_H
 
-#include "shared/evt_message.h"
+#include "shared/event_manager.h"
 
-// The library's calling convention on 32-bit Windows; other platforms have
-// only one.
-#if defined(_WIN32) && !defined(_WIN64)
-#define MORWICK_CALL __cdecl
-#else
-#define MORWICK_CALL
-#endif
-
-// Windows exports through MORWICK.def, so that the export name is fixed there.
-#if defined(MORWICK_BUILDING) && !defined(_WIN32)
-#define MORWICK_EXPORT __attribute__((visibility("default")))
-#else
-#define MORWICK_EXPORT
-#endif
+// The stand-in's source still names the calling convention by its old
+// name; ORLEVT_CALL is the one definition.
+#define MORWICK_CALL ORLEVT_CALL
 
 // The TCP port used when MORWICK_PORT is not set.
 #define MORWICK_DEFAULT_PORT 47011
@@ -36,17 +25,7 @@
 #define MORWICK_E_DROPPED (-1007)       // the connection ended before the 4-byte answer
 #define MORWICK_E_ARGUMENT (-1008)      // null node or record, or a message too large to send
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-// Sends `msg` to the event manager of `node` and waits, without a time
-// limit, for its answer: 0 for success, the event manager's code, or one of
-// the MORWICK_E_ codes. Keeps nothing after the call.
-MORWICK_EXPORT int MORWICK_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg);
-
-#ifdef __cplusplus
-}
-#endif
+// The stand-in's OrlEvt_wto waits for the answer without a time limit and
+// keeps nothing after the call.
 
 #endif

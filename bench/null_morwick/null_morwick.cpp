@@ -46,7 +46,7 @@ CallRecord g_record;
 
 }  // namespace
 
-extern "C" int MORWICK_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
+extern "C" int ORLEVT_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
     if (node == nullptr || msg == nullptr)
         return MORWICK_E_ARGUMENT;
     int64_t now = benchplatform::calendar_ns();

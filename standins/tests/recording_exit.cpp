@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "shared/evt_action.h"
-#include "shared/evt_message.h"
-#include "standins/evtmgr.h"
+#include "shared/event_manager.h"
 
 #if defined(_WIN32)
 #define RECORDING_EXPORT extern "C" __declspec(dllexport)
@@ -24,7 +22,7 @@ const char *shown(const char *text) { return text != nullptr ? text : "(absent)"
 
 }  // namespace
 
-RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitActionPre(const OrlEvtMessage *message, const OrlEvtAction *action) {
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitActionPre(const OrlEvtMessage *message, const OrlEvtAction *action) {
     ++g_action_calls;
     char line[1024];
     snprintf(line, sizeof line,
@@ -45,17 +43,17 @@ RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitActionPre(const OrlEvtMessage *
     return 0;
 }
 
-RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitSystemInit() {
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitSystemInit() ORLEVT_NOTHROW {
     ++g_init_calls;
     return 0;
 }
 
-RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitActionPost() { return 0; }
-RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitLogPre() { return 0; }
-RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitLogPost() { return 0; }
-RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitMessagePre() { return 0; }
-RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitMessagePost() { return 0; }
-RECORDING_EXPORT int EVTMGR_EXIT_CALL OrlEvt_ExitSystemTerm() { return 0; }
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitActionPost() ORLEVT_NOTHROW { return 0; }
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitLogPre() ORLEVT_NOTHROW { return 0; }
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitLogPost() ORLEVT_NOTHROW { return 0; }
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitMessagePre() ORLEVT_NOTHROW { return 0; }
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitMessagePost() ORLEVT_NOTHROW { return 0; }
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitSystemTerm() ORLEVT_NOTHROW { return 0; }
 
 // "init=<SystemInit calls> calls=<ActionPre calls> <the last ActionPre call>"
 RECORDING_EXPORT const char *recording_exit_summary() {

@@ -42,7 +42,7 @@
 #include <sstream>
 #include <string>
 
-#include "exit_module/OrlEvtExit.h"
+#include "shared/event_manager.h"
 #include "standins/dynload.h"
 
 namespace {
