@@ -1,8 +1,11 @@
 // Kestrow, the exit module: its eight exports. Only OrlEvt_ExitActionPre
 // works; it logs each action of the event manager to kestrow.txt. Nothing
-// happens at load, in the system init exit, at termination or at unload.
+// happens at load, in the system init exit or at termination; an unload
+// closes the log (unload.h).
 #include "exit_module/exit_action.h"
 #include "exit_module/kestrow_state.h"
+#include "exit_module/log_opening.h"
+#include "exit_module/unload.h"
 #include "platform/clock.h"
 #include "platform/lock.h"
 #include "shared/event_manager.h"
@@ -13,10 +16,25 @@ namespace {
 kestrow::KestrowState g_state;
 
 // The host is expected never to overlap calls; this lock keeps rows whole
-// and identifiers unique for one that does.
+// and identifiers unique for one that does. A host that terminates a thread
+// inside OrlEvt_ExitActionPre (TerminateThread) leaves it held, and every
+// later call of that host waits for it forever: the module cannot tell a
+// terminated owner from a slow one, and the terminated thread may as well
+// have held the C runtime's own locks (heap, descriptor), so nothing here
+// could make the next call safe.
 platform::Lock g_action_lock;
 
 }  // namespace
+
+namespace kestrow {
+
+// No lock: a host unloads the module only when no call runs, and one whose
+// thread was terminated inside a call would otherwise hang in its unload.
+void module_unloading() {
+    close_log(g_state);
+}
+
+}  // namespace kestrow
 
 extern "C" int32_t ORLEVT_CALL OrlEvt_ExitActionPre(const OrlEvtMessage *message, const OrlEvtAction *action) {
     int32_t call_time = platform::now_seconds();

@@ -1,10 +1,11 @@
 // The exit module's process-wide state, shared by all calls of
 // OrlEvt_ExitActionPre and kept for as long as the module stays loaded.
+// The log, once open, stays open until the module is unloaded (closed then,
+// see OrlEvtExit.cpp) or the process ends; no exit closes it.
 #ifndef EXIT_MODULE_KESTROW_STATE_H
 #define EXIT_MODULE_KESTROW_STATE_H
 
 #include <stdint.h>
-#include <stdio.h>
 
 #include <string>
 
@@ -14,8 +15,7 @@
 namespace kestrow {
 
 struct KestrowState {
-    FILE *log_stream = nullptr;     // set once, by the attempt that opens the log; never closed
-    int log_descriptor = -1;        // result of the latest open; -1 after a failed one
+    int log_descriptor = -1;        // the open log; -1 while it is not open (after a failed open too)
     uint32_t last_identifier = 0;   // highest row identifier so far
     int32_t first_call_time = 0;    // 0: no call yet
     int32_t failure_count = 0;

@@ -1,7 +1,6 @@
 #include "exit_module/log_opening.h"
 
 #include <limits.h>
-#include <stdio.h>
 
 #include <memory>
 #include <new>
@@ -23,7 +22,6 @@ namespace {
 const char kKeyOpenFailed[] = "Error opening key %s.The error is %s";
 const char kValueReadFailed[] = "Error getting registry value %s\\%s.The error is %s";
 const char kFileOpenFailed[] = "Could not open file ' %s '. The error was: %s.";
-const char kStreamNotMade[] = "The file ' %s ' was not opened.";
 const char kLogOpened[] = "The file ' %s ' was opened, last id was %lu.";
 
 const size_t kCopyBlockSize = 1 << 16;
@@ -62,6 +60,17 @@ void read_log_directory(KestrowState &state, int32_t call_time, Reporter &report
     platform::registry_close_key(key);
 }
 
+// Opens the log path: the descriptor, or -1 after reporting the failure
+// with the C library's text for its error number.
+int open_log_path(const std::string &path, Reporter &reporter) {
+    int error_number = 0;
+    int descriptor = platform::logfile_open(path.c_str(), &error_number);
+    if (descriptor < 0)
+        reporter.report(EventType::warning, format_text(kFileOpenFailed, path.c_str(),
+                                                        platform::logfile_error_text(error_number).c_str()));
+    return descriptor;
+}
+
 void note_name_check(KestrowState &state, int32_t call_time) {
     state.name_checked_at = call_time;
     platform::LogfileLink link;
@@ -94,19 +103,9 @@ bool copy_rows_since(int old_descriptor, uint64_t from, int new_descriptor, File
 // the identifiers going on. While the path cannot be opened (its directory
 // removed too), rows go on into the old file and are copied once it can.
 void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter) {
-    int error_number = 0;
-    int descriptor = platform::logfile_open(state.log_path.c_str(), &error_number);
-    if (descriptor < 0) {
-        reporter.report(EventType::warning, format_text(kFileOpenFailed, state.log_path.c_str(),
-                                                        platform::logfile_error_text(error_number).c_str()));
+    int descriptor = open_log_path(state.log_path, reporter);
+    if (descriptor < 0)
         return;
-    }
-    FILE *stream = platform::logfile_stream(descriptor);
-    if (stream == nullptr) {
-        reporter.report(EventType::information, format_text(kStreamNotMade, state.log_path.c_str()));
-        platform::logfile_close(descriptor);
-        return;
-    }
     FileTail tail;
     uint32_t found = scan_identifiers(descriptor, state.last_identifier, &tail);
     platform::LogfileLink fresh;
@@ -127,8 +126,7 @@ void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter)
     if (!copied)
         reporter.report(EventType::warning, format_text(kWriteFailed, state.log_path.c_str()));
 
-    fclose(state.log_stream);  // and with it the old descriptor
-    state.log_stream = stream;
+    platform::logfile_close(state.log_descriptor);
     state.log_descriptor = descriptor;
     state.last_identifier = found;
     state.tail = tail;
@@ -164,23 +162,14 @@ std::string text_from_value(const char *value, size_t size) {
 void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter) {
     read_log_directory(state, call_time, reporter);
 
-    int error_number = 0;
-    state.log_descriptor = platform::logfile_open(state.log_path.c_str(), &error_number);
+    // The open is the whole of it: rows go out through the descriptor in
+    // one write each, so no stream is made over it, and no failure to make
+    // one can follow a successful open.
+    state.log_descriptor = open_log_path(state.log_path, reporter);
     if (state.log_descriptor < 0) {
-        reporter.report(EventType::warning, format_text(kFileOpenFailed, state.log_path.c_str(),
-                                                        platform::logfile_error_text(error_number).c_str()));
         schedule_retry(state, call_time);
         return;
     }
-    FILE *stream = platform::logfile_stream(state.log_descriptor);
-    if (stream == nullptr) {
-        reporter.report(EventType::information, format_text(kStreamNotMade, state.log_path.c_str()));
-        // Nothing would ever use this descriptor; the next attempt opens anew.
-        platform::logfile_close(state.log_descriptor);
-        state.log_descriptor = -1;
-        return;
-    }
-    state.log_stream = stream;
     state.last_identifier = scan_identifiers(state.log_descriptor, state.last_identifier, &state.tail);
     note_name_check(state, call_time);
     reporter.report(EventType::information, format_text(kLogOpened, state.log_path.c_str(),
@@ -202,14 +191,21 @@ void follow_log_name(KestrowState &state, int32_t call_time, Reporter &reporter)
 }
 
 bool ensure_log_open(KestrowState &state, int32_t call_time, Reporter &reporter) {
-    if (state.log_stream != nullptr) {
+    if (log_is_open(state)) {
         follow_log_name(state, call_time, reporter);
         return true;
     }
     if (retry_gate_closed(state, call_time))
         return false;
     attempt_log_open(state, call_time, reporter);
-    return state.log_stream != nullptr;
+    return log_is_open(state);
+}
+
+void close_log(KestrowState &state) {
+    if (!log_is_open(state))
+        return;
+    platform::logfile_close(state.log_descriptor);
+    state.log_descriptor = -1;
 }
 
 }  // namespace kestrow

@@ -30,9 +30,13 @@ void schedule_retry(KestrowState &state, int32_t call_time);
 // ending earlier at a zero byte; empty for a value of no bytes.
 std::string text_from_value(const char *value, size_t size);
 
-// One attempt to read LogDir, open the log file, make its stream and
-// recover the last identifier. Reports every outcome; leaves the log
-// stream set on success.
+// Whether the log is open: its descriptor is set.
+inline bool log_is_open(const KestrowState &state) {
+    return state.log_descriptor >= 0;
+}
+
+// One attempt to read LogDir, open the log file and recover the last
+// identifier. Reports every outcome; leaves the log open on success.
 void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter);
 
 // While the log is open, once per second of call time: when the open file
@@ -44,6 +48,9 @@ void follow_log_name(KestrowState &state, int32_t call_time, Reporter &reporter)
 // The opening sequence of one call after the first-call time has been set:
 // true when the log is open and the call goes on to write its row.
 bool ensure_log_open(KestrowState &state, int32_t call_time, Reporter &reporter);
+
+// Closes the log, when open, as the module is unloaded.
+void close_log(KestrowState &state);
 
 }  // namespace kestrow
 

@@ -24,10 +24,6 @@ std::string logfile_error_text(int error_number) {
     return system_error_text(static_cast<uint32_t>(error_number));
 }
 
-FILE *logfile_stream(int descriptor) {
-    return fdopen(descriptor, "a+");
-}
-
 void logfile_close(int descriptor) {
     close(descriptor);
 }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -12,54 +13,16 @@ namespace platform {
 const char kPathSeparator[] = "\\";
 const char kLogLineEnd[] = "\r\n";
 
-namespace {
-
-// The C library's error number for a failed CreateFileA, as its own open
-// would give it.
-int errno_for_open_error(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENOENT;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_INVALID_PARAMETER:
-        return EINVAL;
-    default:
-        return EACCES;
-    }
-}
-
-}  // namespace
-
 int logfile_open(const char *path, int *error_number) {
-    // Shared for reading and writing, not for deletion; opened or created.
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        *error_number = errno_for_open_error(GetLastError());
-        return -1;
-    }
-    // The C runtime takes over the handle: appending, in binary mode, so
-    // that a row reaches the file in one WriteFile; the writer puts CR LF
-    // into its bytes itself.
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
-    if (fd < 0) {
-        *error_number = EMFILE;
-        CloseHandle(handle);
-    }
+    // The C runtime's own open, so that a failure carries the error number
+    // that the runtime itself maps from the system's code. _SH_DENYNO shares
+    // reading and writing but not deletion; reading and writing access,
+    // opened or created; appending in binary mode, so that a row reaches
+    // the file in one WriteFile and the writer puts CR LF into its bytes.
+    int fd = _sopen(path, _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                    _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        *error_number = errno;
     return fd;
 }
 
@@ -68,10 +31,6 @@ std::string logfile_error_text(int error_number) {
     if (text == nullptr || *text == '\0' || strncmp(text, "Unknown error", 13) == 0)
         return "Unknown error " + std::to_string(error_number);
     return text;
-}
-
-FILE *logfile_stream(int descriptor) {
-    return _fdopen(descriptor, "a+");
 }
 
 void logfile_close(int descriptor) {

@@ -1,13 +1,13 @@
 // The exit module's log file: one file opened for reading and appending,
-// created when absent, shared with other readers and writers. Bytes reach
-// it unchanged: the writer itself puts the platform's line end (CR LF on
-// Windows, LF elsewhere) into what it writes.
+// created when absent, shared with other readers and writers, and known by
+// its descriptor alone (no stream: every write is one system call). Bytes
+// reach it unchanged: the writer itself puts the platform's line end (CR LF
+// on Windows, LF elsewhere) into what it writes.
 #ifndef PLATFORM_LOGFILE_H
 #define PLATFORM_LOGFILE_H
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include <string>
 
@@ -21,16 +21,15 @@ extern const char kLogLineEnd[];
 
 // Opens `path` for reading and appending, creating it (readable and
 // writable) when absent; the descriptor is not inherited by child
-// processes. Returns the descriptor, or -1 with the C library's error
-// number in `*error_number`.
+// processes. Windows: shared for reading and writing but not for deletion,
+// so the file cannot be deleted or renamed while it is open. Returns the
+// descriptor, or -1 with the C library's error number in `*error_number`,
+// as the C library's own open sets it.
 int logfile_open(const char *path, int *error_number);
 
 // The C library's text for an error number; "Unknown error <n>" when it
 // has none.
 std::string logfile_error_text(int error_number);
-
-// A buffered stream over the descriptor, mode "a+"; nullptr on failure.
-FILE *logfile_stream(int descriptor);
 
 void logfile_close(int descriptor);
 

@@ -22,24 +22,25 @@ const int32_t kCallTime = 1700000123;
 // writes it, read back as raw bytes.
 class CapturedLog {
 public:
-    CapturedLog() {
-        state.log_stream = tmpfile();
-        state.log_descriptor = fileno(state.log_stream);
+    CapturedLog() : file_(tmpfile()) {
+        state.log_descriptor = file_ != nullptr ? fileno(file_) : -1;
         state.log_path = "captured.txt";
     }
     ~CapturedLog() {
-        if (state.log_stream != nullptr)
-            fclose(state.log_stream);
+        if (file_ != nullptr)
+            fclose(file_);
     }
+    CapturedLog(const CapturedLog &) = delete;
+    CapturedLog &operator=(const CapturedLog &) = delete;
     std::string contents() {
-        fflush(state.log_stream);
-        rewind(state.log_stream);
+        fflush(file_);
+        rewind(file_);
         std::string bytes;
         char block[4096];
         size_t got;
-        while ((got = fread(block, 1, sizeof block, state.log_stream)) > 0)
+        while ((got = fread(block, 1, sizeof block, file_)) > 0)
             bytes.append(block, got);
-        fseek(state.log_stream, 0, SEEK_END);
+        fseek(file_, 0, SEEK_END);
         return bytes;
     }
     void write_row(const OrlEvtMessage &message, const OrlEvtAction &action, bool with_header = false) {
@@ -48,6 +49,9 @@ public:
 
     KestrowState state;
     RecordingReporter reporter;
+
+private:
+    FILE *file_;  // owns the descriptor that the state writes through
 };
 
 OrlEvtMessage full_message() {

@@ -62,10 +62,7 @@ protected:
         memset(&message, 0, sizeof message);
         memset(&action, 0, sizeof action);
     }
-    ~KestrowOpening() override {
-        if (state.log_stream != nullptr)
-            fclose(state.log_stream);
-    }
+    ~KestrowOpening() override { kestrow::close_log(state); }
 
     Events call(int32_t call_time, const char *text = "hello") {
         message.evtm_text = text;
@@ -169,8 +166,7 @@ TEST_F(KestrowOpening, TextTakenFromTheValue) {
         kestrow_test::RecordingReporter sink;
         registry.set_log_dir(c.value);
         kestrow::attempt_log_open(fresh, T, sink);
-        if (fresh.log_stream != nullptr)
-            fclose(fresh.log_stream);
+        kestrow::close_log(fresh);
 
         EXPECT_EQ(fresh.directory_text, c.directory_text) << c.what;
         std::string expected_path = c.directory_text.empty() ? "" : c.directory_text + kSeparator + "kestrow.txt";
@@ -261,7 +257,7 @@ TEST_F(KestrowOpening, LogPathIsNotCutAt255Characters) {
     Events events = call(T);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(state.log_path, path);
-    if (state.log_stream != nullptr) {
+    if (kestrow::log_is_open(state)) {
         EXPECT_EQ(events[0].second, "The file ' " + path + " ' was opened, last id was 0.");
         EXPECT_EQ(column(lines_of(read_file(path)).back(), 0), "00000001");
     } else {

@@ -1,5 +1,6 @@
 #include "exit_module/tests/test_support.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,6 +32,15 @@ void make_directories(const std::string &path) {
         if (at == path.size() || path[at] == '/')
             mkdir(path.substr(0, at).c_str(), 0777);
     }
+}
+
+std::string beside_executable(const char *file_name) {
+    char executable[PATH_MAX] = {};
+    ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length <= 0)
+        return file_name;
+    std::string path(executable, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + file_name;
 }
 
 }  // namespace
@@ -90,17 +100,36 @@ void ScratchRegistry::remove_key() {
 }
 
 void *load_module_beside_executable(const char *file_name) {
-    char executable[PATH_MAX] = {};
-    ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-    if (length <= 0)
-        return nullptr;
-    std::string path(executable, static_cast<size_t>(length));
-    path = path.substr(0, path.rfind('/') + 1) + file_name;
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return dlopen(beside_executable(file_name).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void *find_export(void *module, const char *name) {
     return dlsym(module, name);
+}
+
+void unload_module(void *module) {
+    dlclose(module);
+}
+
+bool module_is_loaded(const char *file_name) {
+    void *module = dlopen(beside_executable(file_name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr)
+        return false;
+    dlclose(module);
+    return true;
+}
+
+size_t open_handle_count() {
+    DIR *entries = opendir("/proc/self/fd");
+    if (entries == nullptr)
+        return 0;
+    size_t count = 0;
+    while (dirent *entry = readdir(entries)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(entries);
+    return count - 1;  // the listing's own
 }
 
 }  // namespace kestrow_test

@@ -125,4 +125,25 @@ void *find_export(void *module, const char *name) {
     return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
+void unload_module(void *module) {
+    FreeLibrary(static_cast<HMODULE>(module));
+}
+
+bool module_is_loaded(const char *file_name) {
+    return GetModuleHandleA(file_name) != nullptr;
+}
+
+// Every handle value is asked about in turn: Wine's GetProcessHandleCount
+// gives 0. Handle values are multiples of 4, the lowest free one first.
+size_t open_handle_count() {
+    const ULONG_PTR kHighestProbed = 0x3ffc;
+    size_t count = 0;
+    for (ULONG_PTR value = 4; value <= kHighestProbed; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
+            ++count;
+    }
+    return count;
+}
+
 }  // namespace kestrow_test

@@ -73,6 +73,12 @@ private:
 // Loads a module that lies beside the test executable.
 void *load_module_beside_executable(const char *file_name);
 void *find_export(void *module, const char *name);
+void unload_module(void *module);
+// Whether a module of that file name is loaded in this process.
+bool module_is_loaded(const char *file_name);
+
+// The handles (Windows) or descriptors (POSIX) this process holds open.
+size_t open_handle_count();
 
 // Records what the logic reports instead of sending it to the event log.
 struct RecordingReporter : Reporter {

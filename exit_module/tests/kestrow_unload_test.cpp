@@ -1,0 +1,76 @@
+// A host that loads and unloads the module again and again: each unload
+// closes the log, so the process's handles (descriptors) stay where they
+// were and the file can be renamed once the module is gone. The module's
+// own process: nothing else may keep it loaded.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "exit_module/tests/test_support.h"
+#include "shared/event_manager.h"
+
+namespace {
+
+std::vector<std::string> rows_of(const std::string &contents) {
+    std::vector<std::string> rows;
+    for (const std::string &line : kestrow_test::split(contents, '\n')) {
+        if (!line.empty() && line[0] != '#')
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+// Loads the module, writes one row through it and unloads it again.
+void load_write_unload(const char *text) {
+    void *module = kestrow_test::load_module_beside_executable(KESTROW_MODULE_FILE);
+    ASSERT_NE(module, nullptr) << KESTROW_MODULE_FILE;
+    auto action_pre =
+        reinterpret_cast<OrlEvtExitActionPreFunction>(kestrow_test::find_export(module, "OrlEvt_ExitActionPre"));
+    ASSERT_NE(action_pre, nullptr);
+    OrlEvtMessage message;
+    memset(&message, 0, sizeof message);
+    message.evtm_text = text;
+    OrlEvtAction action;
+    memset(&action, 0, sizeof action);
+    EXPECT_EQ(action_pre(&message, &action), 0);
+    kestrow_test::unload_module(module);
+    ASSERT_FALSE(kestrow_test::module_is_loaded(KESTROW_MODULE_FILE)) << "the module stayed loaded";
+}
+
+TEST(KestrowUnload, HundredReloadsHoldNoHandleAndLeaveTheFileFree) {
+    kestrow_test::ScratchRegistry registry;
+    kestrow_test::TempDir logs;
+    registry.set_log_dir(logs.path() + std::string(1, '\0'));
+    const std::string log_path = logs.file("kestrow.txt");
+
+    // The first load may leave what the system keeps once per process
+    // (loaded system libraries, the registry's root key); from then on
+    // every unload must give back all that its load took.
+    load_write_unload("load 1");
+    const size_t handles = kestrow_test::open_handle_count();
+    ASSERT_GT(handles, 0u);
+    const int kLoads = 100;
+    for (int load = 2; load <= kLoads; ++load) {
+        std::string text = "load " + std::to_string(load);
+        load_write_unload(text.c_str());
+        ASSERT_EQ(kestrow_test::open_handle_count(), handles) << "after unload " << load;
+    }
+
+    // Each load numbered on from the rows that the file already held.
+    std::vector<std::string> rows = rows_of(kestrow_test::read_file(log_path));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kLoads));
+    for (int load = 1; load <= kLoads; ++load) {
+        char identifier[16];
+        snprintf(identifier, sizeof identifier, "%08d\t", load);
+        EXPECT_EQ(rows[load - 1].substr(0, 9), identifier);
+        EXPECT_NE(rows[load - 1].find("\tload " + std::to_string(load) + "\t"), std::string::npos) << rows[load - 1];
+    }
+
+    const std::string renamed = logs.file("kestrow.old");
+    EXPECT_EQ(rename(log_path.c_str(), renamed.c_str()), 0) << "the unloaded module still holds the file";
+}
+
+}  // namespace
