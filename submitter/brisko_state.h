@@ -66,11 +66,12 @@ struct BriskoState {
     platform::Signal turn_moved;
     // Never raised: a claimed worker waits on it until it is stopped.
     platform::Signal never;
-    // The current worker's generation and WorkerPhase (phase_word). The
-    // worker moves it between busy and its windows; the supervisor moves it
-    // from a window to claimed, and to the replacement's busy when it
-    // passes the turn.
-    std::atomic<unsigned> phase{1u << 2};
+    // The current worker's WorkerPhase in the low two bits, above them a
+    // count of the windows opened so far, so that each window's phase word
+    // is its own. The worker moves it between busy and its windows; the
+    // supervisor moves it from a window to claimed, and on to the
+    // replacement's busy when it passes the turn.
+    std::atomic<unsigned> phase{0};
     // Standard input, shared by the reader and the workers.
     InputStore input;
     // The parser with its value pool, made once before the first worker and

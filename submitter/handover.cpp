@@ -8,10 +8,10 @@
 //                   `arrived`) -> parse in place -> take_input up to the end
 //                   of a message -> send (window: inside OrlEvt_wto) ->
 //                   stamp the activity time -> again.
-//   supervisor      every second: worker ended? -> end. No send attempt for
-//                   more than 300 s? -> claim_for_stop; only a worker in one
-//                   of its two windows can be claimed, a busy one is left
-//                   to a later poll. Then: notice, start the replacement,
+//   supervisor      every second: worker ended? -> end. No send attempt
+//                   begun or ended for more than 300 s? -> claim_for_stop;
+//                   only a worker in one of its two windows can be claimed,
+//                   a busy one is left to a later poll. Then: notice, start the replacement,
 //                   stop the claimed worker, pass_turn, reset the activity.
 //
 // A worker is stopped only inside a window, where it holds no lock, no
@@ -113,16 +113,33 @@ void wait_for_turn(BriskoState &state, unsigned generation) {
         state.turn_moved.wait();
 }
 
-unsigned phase_word(unsigned generation, WorkerPhase phase) {
-    return generation << 2 | static_cast<unsigned>(phase);
+namespace {
+
+const unsigned kPhaseBits = 2;
+const unsigned kPhaseMask = (1u << kPhaseBits) - 1;
+
+WorkerPhase phase_of(unsigned word) {
+    return static_cast<WorkerPhase>(word & kPhaseMask);
 }
 
-// Tagged with the generation, so that a worker left running after a stop
-// that did not finish in time can never take its successor's phase for its
-// own.
-bool leave_window(BriskoState &state, unsigned generation, WorkerPhase phase) {
-    unsigned expected = phase_word(generation, phase);
-    return state.phase.compare_exchange_strong(expected, phase_word(generation, WorkerPhase::busy));
+unsigned with_phase(unsigned word, WorkerPhase phase) {
+    return (word & ~kPhaseMask) | static_cast<unsigned>(phase);
+}
+
+bool in_window(unsigned word) {
+    return phase_of(word) == WorkerPhase::waiting_for_input || phase_of(word) == WorkerPhase::sending;
+}
+
+}  // namespace
+
+unsigned enter_window(BriskoState &state, WorkerPhase phase) {
+    const unsigned word = ((state.phase.load() >> kPhaseBits) + 1) << kPhaseBits | static_cast<unsigned>(phase);
+    state.phase.store(word);
+    return word;
+}
+
+bool leave_window(BriskoState &state, unsigned window) {
+    return state.phase.compare_exchange_strong(window, with_phase(window, WorkerPhase::busy));
 }
 
 namespace {
@@ -140,41 +157,41 @@ void wait_for_arrival(void *input) {
 
 }  // namespace
 
-void run_in_window(BriskoState &state, unsigned generation, WorkerPhase phase, void (*call)(void *),
-                   void *context) {
-    state.phase.store(phase_word(generation, phase));
+void run_in_window(BriskoState &state, WorkerPhase phase, void (*call)(void *), void *context) {
+    const unsigned window = enter_window(state, phase);
     {
-        platform::StopWindow window;
+        platform::StopWindow stoppable;
         call(context);
     }
-    if (!leave_window(state, generation, phase))
+    if (!leave_window(state, window))
         wait_until_stopped(state);
 }
 
-InputView next_input(BriskoState &state, unsigned generation) {
+InputView next_input(BriskoState &state) {
     for (;;) {
         bool wait = false;
         InputView view = peek_input(state.input, &wait);
         if (!wait)
             return view;
-        run_in_window(state, generation, WorkerPhase::waiting_for_input, wait_for_arrival, &state.input);
+        run_in_window(state, WorkerPhase::waiting_for_input, wait_for_arrival, &state.input);
     }
 }
 
 // ---- The supervisor ----
 
-bool claim_for_stop(BriskoState &state) {
-    const unsigned generation = state.turn.load();
-    for (WorkerPhase window : {WorkerPhase::waiting_for_input, WorkerPhase::sending}) {
-        unsigned expected = phase_word(generation, window);
-        if (state.phase.compare_exchange_strong(expected, phase_word(generation, WorkerPhase::claimed)))
-            return true;
-    }
-    return false;
+// The phase is read before the activity time, and a worker stamps the time
+// before it opens its send window: so a worker that has just begun a send
+// is never taken for one idle for too long, and a window opened after the
+// phase was read makes the claim fail.
+bool claim_for_stop(BriskoState &state, int32_t now) {
+    unsigned window = state.phase.load();
+    if (!in_window(window) || now <= state.last_activity.load() + kInactivityLimitSeconds)
+        return false;
+    return state.phase.compare_exchange_strong(window, with_phase(window, WorkerPhase::claimed));
 }
 
 void pass_turn(BriskoState &state, unsigned generation) {
-    state.phase.store(phase_word(generation, WorkerPhase::busy));
+    state.phase.store(with_phase(state.phase.load() + (1u << kPhaseBits), WorkerPhase::busy));
     state.turn.store(generation);
     state.turn_moved.raise();
 }

@@ -6,7 +6,10 @@
 
 #include <stddef.h>
 
+#include <stdint.h>
+
 #include "submitter/brisko_state.h"
+#include "submitter/supervisor.h"
 
 namespace brisko {
 
@@ -43,30 +46,29 @@ void take_input(InputStore &input, size_t count);
 // A replacement's start: waits until the turn is `generation`'s.
 void wait_for_turn(BriskoState &state, unsigned generation);
 
-// The phase of worker `generation` as BriskoState::phase holds it.
-unsigned phase_word(unsigned generation, WorkerPhase phase);
+// Opens a stop window: the phase word that the window's close expects.
+unsigned enter_window(BriskoState &state, WorkerPhase phase);
+// Closes the window opened as `window`: true when the worker may go on,
+// false when the supervisor has claimed it meanwhile.
+bool leave_window(BriskoState &state, unsigned window);
 
 // Runs `call(context)` inside a stop window of the given phase. Returns
 // only when the supervisor has not claimed the worker meanwhile; a claimed
 // worker waits there until it is stopped.
-void run_in_window(BriskoState &state, unsigned generation, WorkerPhase phase, void (*call)(void *),
-                   void *context);
+void run_in_window(BriskoState &state, WorkerPhase phase, void (*call)(void *), void *context);
 
 // The next text to parse, waiting for it in a window. Empty at the end.
-InputView next_input(BriskoState &state, unsigned generation);
+InputView next_input(BriskoState &state);
 
 // ---- The supervisor ----
 
-// Claims the worker if it stands in a window, so that it can be stopped
-// there; false while it is busy (the restart waits for a later poll).
-bool claim_for_stop(BriskoState &state);
+// Claims the worker if, at `now`, it has been without a send attempt for
+// longer than the limit and stands in a window, so that it can be stopped
+// there; false otherwise (a busy worker is left to a later poll).
+bool claim_for_stop(BriskoState &state, int32_t now);
 // After the old worker has been stopped: the replacement `generation`
 // starts as busy and may go on.
 void pass_turn(BriskoState &state, unsigned generation);
-
-// The window `phase` of worker `generation` closes: true when the worker
-// may go on, false when the supervisor has claimed it.
-bool leave_window(BriskoState &state, unsigned generation, WorkerPhase phase);
 
 }  // namespace brisko
 

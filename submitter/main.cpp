@@ -27,7 +27,7 @@ public:
         return platform::thread_start(worker_entry, argument, thread);
     }
     bool worker_ended(platform::ThreadHandle thread) override { return platform::thread_ended(thread); }
-    bool claim_worker() override { return claim_for_stop(state_); }
+    bool claim_worker(int32_t now) override { return claim_for_stop(state_, now); }
     bool stop_worker(platform::ThreadHandle thread, std::string *error_text) override {
         if (platform::thread_stop(thread))
             return true;

@@ -30,6 +30,10 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::ThreadHandle *
     return RestartOutcome::done;
 }
 
+bool idle_too_long(SupervisorSystem &system) {
+    return system.now() > system.last_activity() + kInactivityLimitSeconds;
+}
+
 }  // namespace
 
 int run_supervisor(SupervisorSystem &system) {
@@ -45,8 +49,7 @@ int run_supervisor(SupervisorSystem &system) {
     for (;;) {
         if (system.worker_ended(worker)) {
             ended = true;
-        } else if (!ended && system.now() > system.last_activity() + kInactivityLimitSeconds &&
-                   system.claim_worker()) {
+        } else if (!ended && idle_too_long(system) && system.claim_worker(system.now())) {
             if (restart_worker(system, &worker, &generation) == RestartOutcome::failed)
                 return 1;
         }

@@ -23,9 +23,10 @@ public:
     // Starts worker `generation` (1 for the first); false when refused.
     virtual bool start_worker(unsigned generation, platform::ThreadHandle *thread) = 0;
     virtual bool worker_ended(platform::ThreadHandle thread) = 0;
-    // Takes the current worker for a stop if it stands where it can be
-    // stopped without harm; false while it is busy with a message.
-    virtual bool claim_worker() = 0;
+    // Takes the current worker for a stop if, at `now`, it is still idle
+    // for too long and stands where it can be stopped without harm; false
+    // while it is busy with a message or has just begun a send.
+    virtual bool claim_worker(int32_t now) = 0;
     // Ends a replaced worker; false when refused, with the system's error
     // text for the last error code in *error_text.
     virtual bool stop_worker(platform::ThreadHandle thread, std::string *error_text) = 0;

@@ -24,9 +24,9 @@ void write_banner_once(BriskoState &state) {
 // Parses until a message is ready to send; false at the end of the input.
 // What the parser has dealt with counts as taken, a message's last line
 // included, before the message goes out.
-bool assemble_message(BriskoState &state, unsigned generation, MessageAssembler &assembler) {
+bool assemble_message(BriskoState &state, MessageAssembler &assembler) {
     for (;;) {
-        InputView input = next_input(state, generation);
+        InputView input = next_input(state);
         if (input.size == 0)
             return false;
         bool message_ended = false;
@@ -83,10 +83,12 @@ void worker_entry(void *argument) {
     write_banner_once(state);
     MessageAssembler &assembler = *state.assembler;
     assembler.start_over();
-    while (assemble_message(state, generation, assembler)) {
-        // A send that never returns is where a worker is typically replaced.
+    while (assemble_message(state, assembler)) {
+        // A send attempt counts from its start, so that only one that has
+        // hung for longer than the limit is cut off; and from its end.
+        state.last_activity.store(platform::now_seconds());
         Send send{&assembler, 0};
-        run_in_window(state, generation, WorkerPhase::sending, send_now, &send);
+        run_in_window(state, WorkerPhase::sending, send_now, &send);
         state.last_activity.store(platform::now_seconds());
         assembler.finish_message(send.result);
     }

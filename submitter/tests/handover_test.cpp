@@ -131,30 +131,40 @@ TEST(InputStore, SpaceIsReusedOnceEverythingIsTaken) {
     EXPECT_EQ(view.size, 0u) << "the end of the input";
 }
 
-// The supervisor may claim a worker only in one of its two windows, and a
-// claimed worker never goes on; a worker of an earlier generation can never
-// take its successor's phase for its own.
-TEST(StopWindows, OnlyAWorkerInAWindowCanBeClaimed) {
+// The supervisor may claim a worker only in one of its two windows and only
+// once it has been idle for longer than the limit; a claimed worker never
+// goes on; a window opened after the supervisor looked makes its claim
+// fail; an old worker can never take its successor's window for its own.
+TEST(StopWindows, OnlyAnIdleWorkerInAWindowCanBeClaimed) {
     std::unique_ptr<BriskoState> state(new BriskoState);
-    const unsigned first = 1;
-    EXPECT_FALSE(brisko::claim_for_stop(*state)) << "busy from the start";
+    const int32_t start = 1000000;
+    const int32_t late = start + brisko::kInactivityLimitSeconds + 1;
+    state->last_activity.store(start);
+    EXPECT_FALSE(brisko::claim_for_stop(*state, late)) << "busy from the start";
 
-    for (WorkerPhase window : {WorkerPhase::waiting_for_input, WorkerPhase::sending}) {
-        state->phase.store(brisko::phase_word(first, window));
-        EXPECT_TRUE(brisko::leave_window(*state, first, window)) << "not claimed: goes on";
-        EXPECT_FALSE(brisko::claim_for_stop(*state)) << "busy again";
-        state->phase.store(brisko::phase_word(first, window));
-        EXPECT_TRUE(brisko::claim_for_stop(*state));
-        EXPECT_FALSE(brisko::claim_for_stop(*state)) << "claimed once";
-        EXPECT_FALSE(brisko::leave_window(*state, first, window)) << "claimed: never goes on";
+    for (WorkerPhase phase : {WorkerPhase::waiting_for_input, WorkerPhase::sending}) {
+        unsigned window = brisko::enter_window(*state, phase);
+        EXPECT_FALSE(brisko::claim_for_stop(*state, late - 1)) << "exactly at the limit";
+        EXPECT_TRUE(brisko::leave_window(*state, window)) << "not claimed: goes on";
+        EXPECT_FALSE(brisko::claim_for_stop(*state, late)) << "busy again";
+        window = brisko::enter_window(*state, phase);
+        EXPECT_TRUE(brisko::claim_for_stop(*state, late));
+        EXPECT_FALSE(brisko::claim_for_stop(*state, late)) << "claimed once";
+        EXPECT_FALSE(brisko::leave_window(*state, window)) << "claimed: never goes on";
+        brisko::pass_turn(*state, state->turn.load() + 1);
+        EXPECT_FALSE(brisko::claim_for_stop(*state, late)) << "the replacement starts busy";
     }
 
-    brisko::pass_turn(*state, first + 1);
-    EXPECT_EQ(state->turn.load(), first + 1);
-    EXPECT_FALSE(brisko::claim_for_stop(*state)) << "the replacement starts busy";
-    state->phase.store(brisko::phase_word(first + 1, WorkerPhase::sending));
-    EXPECT_FALSE(brisko::leave_window(*state, first, WorkerPhase::sending)) << "an old worker left running";
-    EXPECT_TRUE(brisko::claim_for_stop(*state)) << "the replacement's window is still its own";
+    // The worker stamps the time, then opens its send window: whichever
+    // order the supervisor sees them in, a fresh send is not cut off.
+    const unsigned waiting = brisko::enter_window(*state, WorkerPhase::waiting_for_input);
+    EXPECT_TRUE(brisko::leave_window(*state, waiting));
+    state->last_activity.store(late);
+    const unsigned sending = brisko::enter_window(*state, WorkerPhase::sending);
+    EXPECT_FALSE(brisko::claim_for_stop(*state, late + 1));
+    EXPECT_FALSE(brisko::leave_window(*state, waiting)) << "a stale window is not the current one";
+    EXPECT_TRUE(brisko::claim_for_stop(*state, late + brisko::kInactivityLimitSeconds + 1)) << "hung";
+    EXPECT_FALSE(brisko::leave_window(*state, sending));
 }
 
 }  // namespace

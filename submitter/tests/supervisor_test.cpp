@@ -45,7 +45,8 @@ public:
         unsigned generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread.system));
         return polls > max_polls || ended(generation, clock);
     }
-    bool claim_worker() override {
+    bool claim_worker(int32_t now) override {
+        EXPECT_EQ(now, clock);
         journal.push_back(clock < busy_until ? "busy" : "claim");
         return clock >= busy_until;
     }
