@@ -37,8 +37,8 @@ report_root="$build_root/sanitizer-reports"
 
 export_options() {
     local kind=$1 reports=$2
-    # verify_asan_link_order=0: the restart runs preload a clock library
-    # (libfaketime, or the fault runs' own) ahead of the sanitizer runtime.
+    # verify_asan_link_order=0: the restart runs preload the tests' clock
+    # library (tests/support/fast_clock.cpp) ahead of the sanitizer runtime.
     # It takes over only clock and sleep calls, which the runtime does not
     # check; allocation, strings and threads still reach its interceptors.
     export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
@@ -53,9 +53,10 @@ export_options() {
     return 0
 }
 
-# A deliberate fault in a child program started the way the tests start
-# brisko (under faketime) must leave a report file: proves that the options
-# above reach children and that their reports are seen.
+# A deliberate fault in a child program started the way the restart runs
+# start brisko (the tests' clock library preloaded) must leave a report
+# file: proves that the options above reach children and that their reports
+# are seen.
 check_reports_are_caught() {
     local kind=$1 build_dir=$2 reports=$3
     local probe_dir="$build_dir/sanitizer-probe"
@@ -95,7 +96,8 @@ EOF
     local fault
     for fault in "${faults[@]}"; do
         rm -rf "$reports" && mkdir -p "$reports"
-        faketime -f '+0 x100' "$probe_dir/probe" "$fault" >/dev/null 2>&1 || true
+        LD_PRELOAD="$build_dir/bin/libbrisko_fast_clock.so" FAST_CLOCK_RATE=1000 \
+            "$probe_dir/probe" "$fault" >/dev/null 2>&1 || true
         if [ -z "$(ls -A "$reports")" ]; then
             echo "sanitize.sh: a deliberate $fault in a child left no $kind report; the options do not work" >&2
             return 1

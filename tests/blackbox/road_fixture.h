@@ -11,16 +11,26 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#ifndef _WIN32
+#include "tests/support/proc_view.h"
+#include "tests/support/stepped_clock.h"
+#endif
 
 namespace road {
 
 using testsupport::ChildProcess;
 
+const double kPollSeconds = 1.0;
+const int kInactivityLimitSeconds = 300;
+const std::string kRestartNotice = "Restarting processing thread.\n\n";
+
 #ifdef _WIN32
 const char kEndKeys[] = "Ctrl-Z and newline";
-const double kExitSlackSeconds = 1.5;  // process start and end under Wine
+const double kTimerTickSeconds = 1.0 / 64;  // a Sleep may end this much early
+const double kExitSlackSeconds = 1.5;       // process start and end under Wine
 #else
 const char kEndKeys[] = "Ctrl-D";
+const double kTimerTickSeconds = 0;
 const double kExitSlackSeconds = 0.6;
 #endif
 
@@ -114,7 +124,6 @@ protected:
     void start_brisko(std::vector<std::string> wrapper = {}) {
         wrapper.push_back(BRISKO_PATH);
         ASSERT_TRUE(brisko_.start(wrapper, path("brisko.out"), path("brisko.err")));
-        started_at_ = testsupport::seconds_now();
     }
 
     std::vector<std::string> received() const {
@@ -142,22 +151,84 @@ protected:
     std::string brisko_stderr() const { return without_cr(testsupport::read_file(path("brisko.err"))); }
     std::string brisko_stdout() const { return testsupport::read_file(path("brisko.out")); }
 
+    size_t restarts() const {
+        const std::string err = brisko_stderr();
+        size_t count = 0;
+        for (size_t at = 0; (at = err.find(kRestartNotice, at)) != std::string::npos; at += kRestartNotice.size())
+            ++count;
+        return count;
+    }
+
+    // The moment from which the end of a run is timed: taken before the test
+    // ends the input, so that the program cannot have seen the end earlier.
+    struct EndTimer {
+        double started = testsupport::seconds_now();
+        double stall_at_start = testsupport::machine_stall_seconds();
+    };
+
+    // A program ends one to two poll periods after its input has ended. An
+    // end before one poll period is always a fault. A later end than two is
+    // allowed the slack for ending a process, plus whatever time the kernel
+    // saw work wait for the machine meanwhile: lateness that is the
+    // machine's, not the program's. Where the system keeps no such figures,
+    // only the slack is allowed.
+    static void expect_end_within_poll_window(const EndTimer &timer) {
+        const double elapsed = testsupport::seconds_now() - timer.started;
+        const double stall_now = testsupport::machine_stall_seconds();
+        const double stalled = timer.stall_at_start >= 0 && stall_now >= 0 ? stall_now - timer.stall_at_start : 0;
+        EXPECT_GE(elapsed, kPollSeconds - kTimerTickSeconds) << "ended before a poll period had passed";
+        EXPECT_LE(elapsed, 2 * kPollSeconds + kExitSlackSeconds + stalled)
+            << "ended late; the machine held work up for " << stalled << " s of it";
+    }
+
     // Closes standard input; the program must end with status 0 one to two
     // poll periods later.
     void expect_clean_end_after_input_closes() {
+        EndTimer timer;
         brisko_.close_input();
-        double closed_at = testsupport::seconds_now();
-        int status = brisko_.wait(20);
-        double elapsed = testsupport::seconds_now() - closed_at;
-        EXPECT_EQ(status, 0);
-        EXPECT_LE(elapsed, 2.0 + kExitSlackSeconds);
+        EXPECT_EQ(brisko_.wait(30), 0);
+        expect_end_within_poll_window(timer);
     }
+
+#ifndef _WIN32
+    // What starts brisko on a clock of its own, which stands still until
+    // restart_worker moves it (start_brisko's wrapper).
+    std::vector<std::string> stepped_clock_wrapper() {
+        std::vector<std::string> wrapper = {"env"};
+        for (const std::string &entry : stepped_clock_environment())
+            wrapper.push_back(entry);
+        return wrapper;
+    }
+
+    std::vector<std::string> stepped_clock_environment() {
+        EXPECT_TRUE(clock_.create(path("clock"))) << "no control file for the stepped clock";
+        return clock_.environment();
+    }
+
+    // Moves the clock of brisko (process `pid`) past the inactivity limit
+    // and waits until the restart that this brings about is over: the
+    // worker that stood before is gone and its replacement runs, so that as
+    // many threads run as before, but not the same ones. The replacement
+    // holds the input from then on. The clock stands still again until the
+    // next call, so no other restart can come between.
+    bool restart_worker(long pid, double seconds = 60) {
+        const std::vector<long> before = testsupport::thread_ids(static_cast<pid_t>(pid));
+        clock_.advance(kInactivityLimitSeconds + 1);
+        return wait_until(
+            [&] {
+                const std::vector<long> now = testsupport::thread_ids(static_cast<pid_t>(pid));
+                return now.size() == before.size() && now != before;
+            },
+            seconds);
+    }
+
+    testsupport::SteppedClock clock_;
+#endif
 
     std::string dir_;
     std::string port_;
     ChildProcess event_manager_;
     ChildProcess brisko_;
-    double started_at_ = 0;
 };
 
 inline std::string message_line(const std::string &node, const std::string &integers, const std::string &severity,

@@ -2,8 +2,6 @@
 // stand-in (-> kestrow), all on loopback.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <regex>
 #include <string>
 #include <vector>
@@ -35,13 +33,11 @@ TEST_F(Road, TheBannerExampleAndFurtherMessagesArrive) {
 
 TEST_F(Road, EmptyInputEndsWithStatusZeroOneToTwoSecondsAfterStart) {
     start_event_manager();
+    EndTimer timer;
     start_brisko();
     brisko_.close_input();
-    int status = brisko_.wait(20);
-    double elapsed = testsupport::seconds_now() - started_at_;
-    EXPECT_EQ(status, 0);
-    EXPECT_GE(elapsed, 0.9);
-    EXPECT_LE(elapsed, 2.0 + kExitSlackSeconds);
+    EXPECT_EQ(brisko_.wait(30), 0);
+    expect_end_within_poll_window(timer);
     EXPECT_EQ(brisko_stderr(), expected_banner());
     EXPECT_TRUE(received().empty());
 }
@@ -71,55 +67,50 @@ TEST_F(Road, ANodeWithoutListenerGivesAnErrorLine) {
 }
 
 #ifndef _WIN32
-// An accelerated clock: 300 seconds pass in 3.
-const std::vector<std::string> kFastClock = {"faketime", "-f", "+0 x100"};
-
-bool faketime_available() {
-    return system("command -v faketime >/dev/null 2>&1") == 0;
-}
+// Restarts come when the test moves brisko's clock past the inactivity
+// limit, and at no other time.
 
 TEST_F(Road, AHungSendIsReplacedAndTheReplacementReadsOn) {
-    ASSERT_TRUE(faketime_available()) << "faketime is needed (package faketime)";
     start_event_manager({"--never-reply"});
-    start_brisko(kFastClock);
+    start_brisko(stepped_clock_wrapper());
     // The first message hangs in the send; the second waits in the input.
     ASSERT_TRUE(brisko_.write_input("evtm_text\tfirst\n\nevtm_text\tsecond\n\n"));
     ASSERT_TRUE(wait_for_messages(1));
-    ASSERT_TRUE(wait_for_messages(2, 30)) << "the replacement did not send the waiting message";
-    const std::string notice = "Restarting processing thread.\n\n";
-    EXPECT_EQ(brisko_stderr().substr(0, expected_banner().size() + notice.size()), expected_banner() + notice);
+    ASSERT_TRUE(restart_worker(brisko_.id()));
+    ASSERT_TRUE(wait_for_messages(2)) << "the replacement did not send the waiting message";
+    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice);
     std::vector<std::string> messages = received();
     EXPECT_EQ(messages[0], message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "first\t(absent)" + kTenAbsent));
     EXPECT_EQ(messages[1], message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "second\t(absent)" + kTenAbsent));
     // The replacement hangs in its own send now: the input's end is seen
     // only by the worker after the next restart.
     brisko_.close_input();
+    clock_.advance(kInactivityLimitSeconds + 1);
     EXPECT_EQ(brisko_.wait(30), 0);
     EXPECT_EQ(received().size(), 2u) << "no message is sent twice";
-    EXPECT_EQ(brisko_stderr(), expected_banner() + notice + notice);
+    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice + kRestartNotice);
 }
 
 TEST_F(Road, AnIdleReaderIsReplacedAndItsHalfMessageIsLost) {
-    ASSERT_TRUE(faketime_available()) << "faketime is needed (package faketime)";
     start_event_manager();
-    start_brisko(kFastClock);
+    start_brisko(stepped_clock_wrapper());
     ASSERT_TRUE(brisko_.write_input("evtm_text\tsent\n\nevtm_text\tlost\n"));
     ASSERT_TRUE(wait_for_messages(1));
-    const std::string notice = "Restarting processing thread.\n\n";
-    ASSERT_TRUE(wait_until([&] { return brisko_stderr().size() >= expected_banner().size() + notice.size(); }, 30));
-    // The notice comes first; until the replacement has taken over, moments
-    // later, the old worker may still read. Well before the next restart:
-    testsupport::sleep_seconds(0.5);
+    // The worker that sent may still wait for the answer, and be replaced
+    // there, leaving the half message to its replacement; the second
+    // restart comes only once the half message has been read, so the
+    // worker that holds it is gone after it in either case.
+    ASSERT_TRUE(restart_worker(brisko_.id()));
+    ASSERT_TRUE(restart_worker(brisko_.id()));
     ASSERT_TRUE(brisko_.write_input("evtm_user\tafter\n\n"));
     ASSERT_TRUE(wait_for_messages(2));
-    expect_clean_end_after_input_closes();
+    brisko_.close_input();  // the stepped clock's short pauses leave no poll window to time
+    EXPECT_EQ(brisko_.wait(30), 0);
     std::vector<std::string> messages = received();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "<empty>\t(absent)\tafter" +
                                                                                   kTenAbsent.substr(9)));
-    std::string after_banner = brisko_stderr().substr(expected_banner().size());
-    EXPECT_EQ(after_banner.find("Welcome"), std::string::npos) << "no second banner";
-    EXPECT_EQ(after_banner.substr(0, notice.size()), notice);
+    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice + kRestartNotice) << "no second banner";
 }
 #endif
 

@@ -12,6 +12,8 @@
 
 namespace testsupport {
 
+const char kPressureFolder[] = "/proc/pressure/";
+
 namespace {
 struct Posix {
     pid_t pid = -1;
@@ -109,6 +111,11 @@ void ChildProcess::kill() {
         p->reaped = true;
         p->status = 128 + SIGKILL;
     }
+}
+
+long ChildProcess::id() const {
+    const Posix *p = static_cast<const Posix *>(process_);
+    return p != nullptr ? static_cast<long>(p->pid) : 0;
 }
 
 std::string make_temp_dir() {

@@ -6,6 +6,9 @@
 
 namespace testsupport {
 
+// Wine shows the host's root as drive Z:; Windows itself has no such figures.
+const char kPressureFolder[] = "Z:\\proc\\pressure\\";
+
 namespace {
 
 struct Win32 {
@@ -131,6 +134,11 @@ void ChildProcess::kill() {
     CloseHandle(p->info.hProcess);
     CloseHandle(p->info.hThread);
     p->info = PROCESS_INFORMATION{};
+}
+
+long ChildProcess::id() const {
+    const Win32 *p = static_cast<const Win32 *>(process_);
+    return p != nullptr ? static_cast<long>(p->info.dwProcessId) : 0;
 }
 
 std::string make_temp_dir() {

@@ -22,6 +22,8 @@ public:
     // The exit status, or -1 when the child has not ended within the time.
     int wait(double seconds);
     void kill();
+    // The child's process identifier; 0 before it has started.
+    long id() const;
 
 private:
     void *process_ = nullptr;  // platform's own record
@@ -36,6 +38,15 @@ bool write_file(const std::string &path, const std::string &bytes);
 void set_env(const std::string &name, const std::string &value);
 double seconds_now();  // a monotonic clock
 void sleep_seconds(double seconds);
+
+// Seconds since boot in which the kernel saw work wait for a processor, for
+// memory or for input and output (its pressure stall figures, summed); its
+// growth over a span is how far the machine held up the programs in it.
+// Negative where the system keeps no such figures.
+double machine_stall_seconds();
+// Where the kernel's pressure figures are: Linux's /proc/pressure, which a
+// program under Wine finds on its drive Z:.
+extern const char kPressureFolder[];
 
 }  // namespace testsupport
 

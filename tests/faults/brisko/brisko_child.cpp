@@ -1,6 +1,5 @@
 #include "tests/faults/brisko/brisko_child.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,27 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/proc_view.h"
 #include "tests/support/process.h"
 
 namespace faults {
 
 namespace {
-
-int count_entries(const std::string &directory) {
-    DIR *dir = opendir(directory.c_str());
-    if (dir == nullptr)
-        return -1;
-    int count = 0;
-    while (dirent *entry = readdir(dir)) {
-        if (entry->d_name[0] != '.')
-            ++count;
-    }
-    closedir(dir);
-    return count;
-}
 
 // In the child, between fork and exec: only async-signal-safe calls.
 void arrange_streams(const BriskoOptions &options, int pipe_read, const char *out_path, const char *err_path) {
@@ -73,11 +63,7 @@ bool BriskoChild::start(const BriskoOptions &options, const std::string &stdout_
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         return false;
     // Made before the fork: the test may run threads of its own.
-    std::vector<std::string> additions;
-    if (options.clock_rate > 0) {
-        additions.push_back(std::string("LD_PRELOAD=") + FAST_CLOCK_PATH);
-        additions.push_back("FAST_CLOCK_RATE=" + std::to_string(options.clock_rate));
-    }
+    std::vector<std::string> additions = options.environment;
     std::vector<char *> environment;
     for (char **entry = environ; *entry != nullptr; ++entry)
         environment.push_back(*entry);
@@ -143,11 +129,37 @@ int BriskoChild::wait(double seconds, ChildUsage *usage) {
 }
 
 int BriskoChild::thread_count() const {
-    return count_entries("/proc/" + std::to_string(pid_) + "/task");
+    const std::vector<long> threads = testsupport::thread_ids(pid_);
+    return threads.empty() ? -1 : static_cast<int>(threads.size());
 }
 
 int BriskoChild::descriptor_count() const {
-    return count_entries("/proc/" + std::to_string(pid_) + "/fd");
+    return testsupport::descriptor_count(pid_);
+}
+
+std::vector<unsigned long> BriskoChild::sockets_connecting_to(int port) const {
+    std::set<unsigned long> own;
+    for (const std::string &target : testsupport::descriptor_targets(pid_)) {
+        if (target.rfind("socket:[", 0) == 0)
+            own.insert(strtoul(target.c_str() + 8, nullptr, 10));
+    }
+    // Lines of the IPv4 table: "sl local rem st tx:rx tr:when retrnsmt uid
+    // timeout inode ...", addresses as hex "0100007F:1F90"; state 02 is SYN_SENT.
+    char wanted[32];
+    snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+    std::istringstream table(testsupport::read_file("/proc/" + std::to_string(pid_) + "/net/tcp"));
+    std::string line;
+    std::getline(table, line);  // the heading
+    std::vector<unsigned long> connecting;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (remote == wanted && state == "02" && own.count(inode) != 0)
+            connecting.push_back(inode);
+    }
+    return connecting;
 }
 
 }  // namespace faults

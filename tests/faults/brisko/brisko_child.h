@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace faults {
 
@@ -15,10 +16,14 @@ enum class StdinKind {
     dev_null,  // at its end from the start
 };
 
+// The threads of brisko's own while it runs (not counting what a sanitizer
+// runtime adds): the supervisor and one worker.
+const int kBriskoThreads = 2;
+
 struct BriskoOptions {
     StdinKind input = StdinKind::pipe;
-    bool stderr_closed = false;  // descriptor 2 not open at all
-    int clock_rate = 0;          // > 0: the clock runs this many times faster (fast_clock.cpp)
+    bool stderr_closed = false;             // descriptor 2 not open at all
+    std::vector<std::string> environment;   // entries added to the test's own
 };
 
 struct ChildUsage {
@@ -44,6 +49,9 @@ public:
     // Entries of /proc/<pid>/task and /proc/<pid>/fd; -1 when unreadable.
     int thread_count() const;
     int descriptor_count() const;
+    // The inode numbers of the child's sockets that wait in connect (SYN
+    // sent, no answer yet) for 127.0.0.1:`port`.
+    std::vector<unsigned long> sockets_connecting_to(int port) const;
 
 private:
     pid_t pid_ = -1;

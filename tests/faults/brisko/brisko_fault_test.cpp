@@ -21,12 +21,10 @@ using faults::BriskoOptions;
 using faults::ChildUsage;
 using faults::StdinKind;
 using road::expected_banner;
+using road::kInactivityLimitSeconds;
+using road::kRestartNotice;
 using road::kTenAbsent;
 using road::message_line;
-
-const std::string kRestartNotice = "Restarting processing thread.\n\n";
-// 300 seconds of the program's clock pass in 0.3.
-const int kFastClock = 1000;
 
 // A sanitizer runtime may keep threads of its own in the child (ThreadSanitizer
 // has a background thread); the run that builds with one says how many.
@@ -35,31 +33,38 @@ int sanitizer_threads() {
     return count != nullptr ? std::atoi(count) : 0;
 }
 
+int expected_threads() {
+    return faults::kBriskoThreads + sanitizer_threads();
+}
+
 class BriskoFaults : public road::Road {
 protected:
-    void start_child(const BriskoOptions &options) {
+    void start_child(BriskoOptions options, bool stepped_clock = false) {
+        if (stepped_clock)
+            options.environment = stepped_clock_environment();
         ASSERT_TRUE(child_.start(options, path("brisko.out"), path("brisko.err")));
-        started_at_ = testsupport::seconds_now();
     }
 
-    size_t restarts() const {
-        std::string err = brisko_stderr();
-        size_t count = 0;
-        for (size_t at = 0; (at = err.find(kRestartNotice, at)) != std::string::npos; at += kRestartNotice.size())
-            ++count;
-        return count;
-    }
-
-    // The fewest seen over a few samples: a count caught in passing (a
-    // descriptor of an event-log entry, say) does not count.
-    int settled(int (BriskoChild::*count)() const) const {
+    // The fewest seen over a few samples, for a count taken while brisko is
+    // quiet (its clock stands still): a descriptor that an event-log entry
+    // holds for a moment does not count.
+    int fewest(int (BriskoChild::*count)() const) const {
         int fewest = (child_.*count)();
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < 25; ++i) {
             testsupport::sleep_seconds(0.02);
             fewest = std::min(fewest, (child_.*count)());
         }
         return fewest;
     }
+
+    // Waits until the count is back to `expected`: what a restart holds for
+    // a moment goes, a leak never does. The count last seen.
+    int comes_back_to(int (BriskoChild::*count)() const, int expected) const {
+        wait_until([&] { return (child_.*count)() == expected; }, 30);
+        return (child_.*count)();
+    }
+
+    bool restart() { return restart_worker(child_.pid()); }
 
     BriskoChild child_;
 };
@@ -95,65 +100,68 @@ TEST_F(BriskoFaults, APeerThatRefusesConnectionsDrawsOneErrorLinePerMessageAndTh
     EXPECT_EQ(brisko_stderr(), expected);
 }
 
-// Each worker hangs in its send; the next one reads on. Messages come in
-// batches, so that a replacement finds some already in the shared buffer
-// and some still in the pipe.
+// Each worker hangs in its send and is replaced there; the next one reads
+// on. Messages come in batches, so that a replacement finds some already
+// read from the pipe and some still in it.
 TEST_F(BriskoFaults, HungSendsAreReplacedAHundredTimesWithoutLeakingAndEveryMessageArrivesOnce) {
     start_event_manager({"--never-reply"});
-    BriskoOptions options;
-    options.clock_rate = kFastClock;
-    start_child(options);
+    start_child({}, true);
     const int kMessages = 101;  // the first worker's and one per restart
     std::vector<std::string> expected;
-    int threads_at_start = -1;
-    int descriptors_at_start = -1;
-    for (int written = 0, batch = 1; written < kMessages; batch = batch % 4 + 1) {
-        std::string input;
-        for (int i = 0; i < batch && written < kMessages; ++i) {
-            NumberedMessage message = numbered_message(++written);
-            input += message.input;
-            expected.push_back(message.arrives_as);
+    int threads_hung = -1;
+    int descriptors_hung = -1;
+    for (int n = 1, written = 0, batch = 1; n <= kMessages; ++n) {
+        if (n > written) {
+            std::string input;
+            for (int i = 0; i < batch && written < kMessages; ++i) {
+                NumberedMessage message = numbered_message(++written);
+                input += message.input;
+                expected.push_back(message.arrives_as);
+            }
+            ASSERT_TRUE(child_.write_input(input));
+            batch = batch % 4 + 1;
         }
-        ASSERT_TRUE(child_.write_input(input));
-        ASSERT_TRUE(wait_for_messages(static_cast<size_t>(written), 60))
-            << "stuck after " << received().size() << " messages";
-        if (threads_at_start < 0) {
+        ASSERT_TRUE(wait_for_messages(static_cast<size_t>(n), 60)) << "stuck after " << received().size() << " messages";
+        if (n == 1) {
             // The first worker hangs in its send, holding its connection.
-            threads_at_start = settled(&BriskoChild::thread_count);
-            descriptors_at_start = settled(&BriskoChild::descriptor_count);
+            threads_hung = fewest(&BriskoChild::thread_count);
+            descriptors_hung = fewest(&BriskoChild::descriptor_count);
+        }
+        if (n < kMessages) {
+            ASSERT_TRUE(restart()) << "restart " << n;
         }
     }
     // The latest worker hangs in its send, just as the first one did.
-    EXPECT_EQ(settled(&BriskoChild::thread_count), threads_at_start);
-    EXPECT_EQ(settled(&BriskoChild::descriptor_count), descriptors_at_start);
-    EXPECT_EQ(threads_at_start, 2 + sanitizer_threads()) << "the supervisor and one worker";
-    EXPECT_GE(restarts(), static_cast<size_t>(kMessages - 1));
+    EXPECT_EQ(comes_back_to(&BriskoChild::thread_count, threads_hung), threads_hung);
+    EXPECT_EQ(comes_back_to(&BriskoChild::descriptor_count, descriptors_hung), descriptors_hung);
+    EXPECT_EQ(threads_hung, expected_threads()) << "the supervisor and one worker";
 
     child_.close_input();
+    clock_.advance(kInactivityLimitSeconds + 1);
     EXPECT_EQ(child_.wait(60), 0) << "the worker after the next restart sees the end";
     EXPECT_EQ(received(), expected) << "every message once, in order";
     std::string notices;
-    for (size_t i = 0; i < restarts(); ++i)
+    for (int i = 0; i < kMessages; ++i)
         notices += kRestartNotice;
-    EXPECT_EQ(brisko_stderr(), expected_banner() + notices) << "nothing but restart notices after the banner";
+    EXPECT_EQ(brisko_stderr(), expected_banner() + notices) << "the banner once, then one notice per restart";
 }
 
 // Idle readers are replaced in their wait for input: each leaves nothing
-// behind, and the half message the first one had read is lost.
+// behind, and the half message that the first one had read is lost.
 TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
     start_event_manager();
-    BriskoOptions options;
-    options.clock_rate = kFastClock;
-    start_child(options);
+    start_child({}, true);
     ASSERT_TRUE(child_.write_input("evtm_text\tsent\n\nevtm_text\thalf\n"));
     ASSERT_TRUE(wait_for_messages(1));
-    ASSERT_TRUE(wait_until([&] { return restarts() >= 1; }, 20));
-    const int threads = settled(&BriskoChild::thread_count);
-    const int descriptors = settled(&BriskoChild::descriptor_count);
-    ASSERT_TRUE(wait_until([&] { return restarts() >= 20; }, 60));
-    EXPECT_EQ(settled(&BriskoChild::thread_count), threads);
-    EXPECT_EQ(settled(&BriskoChild::descriptor_count), descriptors);
-    EXPECT_EQ(threads, 2 + sanitizer_threads()) << "the supervisor and one worker";
+    ASSERT_TRUE(restart());
+    const int threads = fewest(&BriskoChild::thread_count);
+    const int descriptors = fewest(&BriskoChild::descriptor_count);
+    EXPECT_EQ(threads, expected_threads()) << "the supervisor and one worker";
+    for (int n = 2; n <= 20; ++n) {
+        ASSERT_TRUE(restart()) << "restart " << n;
+    }
+    EXPECT_EQ(comes_back_to(&BriskoChild::thread_count, threads), threads);
+    EXPECT_EQ(comes_back_to(&BriskoChild::descriptor_count, descriptors), descriptors);
 
     ASSERT_TRUE(child_.write_input("evtm_user\tafter\n\n"));
     ASSERT_TRUE(wait_for_messages(2));
@@ -172,24 +180,40 @@ TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
 TEST_F(BriskoFaults, WorkersHungInConnectAreReplacedWithoutLeaking) {
     faults::FullBacklogListener peer;
     ASSERT_NE(peer.port(), 0);
-    testsupport::sleep_seconds(0.2);  // the queue's connections complete
     testsupport::set_env("MORWICK_PORT", std::to_string(peer.port()));
-    BriskoOptions options;
-    options.clock_rate = kFastClock;
-    start_child(options);
+    start_child({}, true);
     ASSERT_TRUE(wait_until([&] { return brisko_stderr() == expected_banner(); }, 20));
-    const int threads = settled(&BriskoChild::thread_count);
-    const int descriptors = settled(&BriskoChild::descriptor_count);
-    EXPECT_EQ(threads, 2 + sanitizer_threads()) << "the supervisor and one worker";
+    const int threads = fewest(&BriskoChild::thread_count);
+    const int descriptors = fewest(&BriskoChild::descriptor_count);
+    EXPECT_EQ(threads, expected_threads()) << "the supervisor and one worker";
 
     const int kMessages = 20;
     std::string input;
     for (int n = 1; n <= kMessages; ++n)
         input += numbered_message(n).input;
     ASSERT_TRUE(child_.write_input(input));
-    ASSERT_TRUE(wait_until([&] { return restarts() >= static_cast<size_t>(kMessages); }, 60));
-    EXPECT_EQ(settled(&BriskoChild::thread_count), threads);
-    EXPECT_EQ(settled(&BriskoChild::descriptor_count), descriptors) << "sockets left behind by the restarts";
+    unsigned long previous_attempt = 0;
+    for (int n = 1; n <= kMessages; ++n) {
+        // Message n's worker is inside connect: a socket of a new attempt
+        // waits for an answer, and none of an earlier attempt is left.
+        std::vector<unsigned long> attempts;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                attempts = child_.sockets_connecting_to(peer.port());
+                return std::any_of(attempts.begin(), attempts.end(),
+                                   [&](unsigned long attempt) { return attempt != previous_attempt; });
+            },
+            30))
+            << "message " << n << " was not sent";
+        ASSERT_EQ(attempts.size(), 1u) << "the socket of an earlier attempt is left at message " << n;
+        previous_attempt = attempts[0];
+        ASSERT_TRUE(restart()) << "restart " << n;
+    }
+    EXPECT_EQ(comes_back_to(&BriskoChild::thread_count, threads), threads);
+    EXPECT_EQ(comes_back_to(&BriskoChild::descriptor_count, descriptors), descriptors)
+        << "sockets left behind by the restarts";
+    EXPECT_TRUE(child_.sockets_connecting_to(peer.port()).empty());
+    EXPECT_EQ(restarts(), static_cast<size_t>(kMessages));
     child_.close_input();
     EXPECT_EQ(child_.wait(30), 0);
 }
@@ -210,11 +234,11 @@ TEST_F(BriskoFaults, StandardInputThatIsClosedOrEmptyAtOnceEndsTheRun) {
         BriskoChild child;
         BriskoOptions options;
         options.input = c.input;
+        EndTimer timer;
         ASSERT_TRUE(child.start(options, path("brisko.out"), path("brisko.err")));
-        double started = testsupport::seconds_now();
         child.close_input();
-        EXPECT_EQ(child.wait(20), 0);
-        EXPECT_LE(testsupport::seconds_now() - started, 2.0 + road::kExitSlackSeconds);
+        EXPECT_EQ(child.wait(30), 0);
+        expect_end_within_poll_window(timer);
         EXPECT_EQ(brisko_stderr(), expected_banner());
         EXPECT_EQ(brisko_stdout(), "");
     }
@@ -230,14 +254,15 @@ TEST_F(BriskoFaults, WithoutStandardErrorTheTextsAreLostAndNothingElse) {
     testsupport::set_env("MORWICK_PORT", std::to_string(peer.port()));
     BriskoOptions options;
     options.stderr_closed = true;
-    options.clock_rate = kFastClock;
-    start_child(options);
+    start_child(options, true);
     ASSERT_TRUE(child_.write_input("computer\t127.0.0.1\nevtm_text\tfirst\nunknown\tfield\n\n"));
     ASSERT_TRUE(wait_until([&] { return peer.received().size() == 1 && !peer.received()[0].empty(); }, 20));
+    ASSERT_TRUE(restart()) << "the restart notice comes while the first connection is open";
     ASSERT_TRUE(child_.write_input("computer\t127.0.0.1\nevtm_text\tsecond\n\n"));
     ASSERT_TRUE(wait_until([&] { return peer.received().size() == 2 && !peer.received()[1].empty(); }, 20))
         << "the replacement did not send";
     child_.close_input();
+    clock_.advance(kInactivityLimitSeconds + 1);
     EXPECT_EQ(child_.wait(30), 0);
     for (const std::string &connection : peer.received()) {
         EXPECT_EQ(connection.find("Restarting"), std::string::npos) << "a restart notice went to the peer: " << connection;

@@ -105,6 +105,13 @@ FullBacklogListener::FullBacklogListener() {
         clients_.push_back(client);
         connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
     }
+    // The queue is full once the first has completed (with a backlog of 0
+    // the kernel queues one connection); the next ones are never answered.
+    pollfd first = {clients_[0], POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (poll(&first, 1, 30000) != 1 || getsockopt(clients_[0], SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+        return;
     port_ = port;
 }
 

@@ -44,7 +44,7 @@ public:
     ~FullBacklogListener();
     FullBacklogListener(const FullBacklogListener &) = delete;
     FullBacklogListener &operator=(const FullBacklogListener &) = delete;
-    // 0 when the listener could not be made.
+    // 0 when the listener could not be made or its queue did not fill.
     int port() const { return port_; }
 
 private:
