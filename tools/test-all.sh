@@ -1,34 +1,113 @@
 #!/bin/bash
-# Builds everything (Linux, Windows x86_64, Windows i686) and runs every
-# test suite: Linux natively, Windows x86_64 under wine64, i686 inspected;
-# then the load run, the suites under the sanitizers, and the fuzzers for a
-# bounded time (FUZZ_SECONDS per target, default 60).
-set -euo pipefail
+# The test command. Installs what is missing, builds everything (Linux,
+# Windows x86_64, Windows i686) and runs every part of the tests: the Linux
+# suites natively, the Windows x86_64 suites under wine64, the i686
+# inspection, the load run, the suites under both sanitizers and the fuzzers
+# for a bounded time (FUZZ_SECONDS per target, default 60).
+#
+# Every part runs even when an earlier one has failed; a part whose build
+# (or Wine prefix) could not be made fails at once instead of running
+# against an old one. At the end comes one line per part, passed or failed
+# and its time, and the command fails if any part did.
+#
+# Adding a part is one line at the bottom: part "<name>" <command...>. The
+# command may begin with `needs <what>[,<what>...]` (a preset whose build it
+# uses, or wine-prefix) and with `in_wine` when it runs Windows programs.
+set -uo pipefail  # no -e: a failed part must not keep the others from running
 cd "$(dirname "$0")/.."
-tools/install-deps.sh all
+jobs=$(nproc)
 
+summary=()
+failed=0
+declare -A ready=()  # what later parts may need: a preset's build, the Wine prefix
+not_made=125         # the status of a part that could not run for want of it
+
+# part <name> <command...>: runs the command, notes its outcome and time.
+part() {
+  local name=$1 started=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  local took=$((SECONDS - started))
+  if [ "$status" -eq 0 ]; then
+    summary+=("$(printf 'passed  %5d s  %s' "$took" "$name")")
+  elif [ "$status" -eq "$not_made" ]; then
+    summary+=("$(printf 'FAILED  %5d s  %s (not run: what it needs was not made)' "$took" "$name")")
+    failed=$((failed + 1))
+  else
+    summary+=("$(printf 'FAILED  %5d s  %s (exit %d)' "$took" "$name" "$status")")
+    failed=$((failed + 1))
+  fi
+  return "$status"
+}
+
+# needs <what>[,<what>...] <command...>: the command, if all it needs was made.
+needs() {
+  local what wanted
+  IFS=, read -ra wanted <<<"$1"
+  shift
+  for what in "${wanted[@]}"; do
+    [ "${ready[$what]:-no}" = yes ] || { echo "not run: $what could not be made"; return "$not_made"; }
+  done
+  "$@"
+}
+
+build_preset() {
+  cmake --preset "$1" && cmake --build --preset "$1" -j"$jobs"
+}
+
+# The Windows programs run in a Wine prefix of this run's own, never in the
+# user's: made from scratch here and removed at the end.
+wine_root=$(mktemp -d "${TMPDIR:-/tmp}/brisko-wine-XXXXXX")
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts while Wine makes its prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-jobs=$(nproc)
+in_wine() {
+  WINEPREFIX="$wine_root/prefix" "$@"
+}
+make_wine_prefix() {
+  # wineserver -w waits until the prefix is complete, so that no test
+  # starts while Wine is still setting it up.
+  in_wine wineboot --init >/dev/null 2>&1 && in_wine wineserver -w
+}
+remove_wine_prefix() {
+  in_wine wineserver -k >/dev/null 2>&1
+  rm -rf "$wine_root"
+}
+trap remove_wine_prefix EXIT
 
+inspect_i686() {
+  local status=0
+  submitter/check_i686.sh build/win32/bin/Brisko.exe || status=1
+  exit_module/check_i686_exports.sh build/win32/bin/kestrow.dll || status=1
+  return "$status"
+}
+
+# made <what> <command...>: a part whose success later parts may need.
+made() {
+  local what=$1
+  shift
+  if part "$@"; then ready[$what]=yes; else ready[$what]=no; fi
+}
+
+part "install what is missing" tools/install-deps.sh all
 for preset in linux win64 win32; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j"$jobs"
+  made "$preset" "build $preset" build_preset "$preset"
 done
+made wine-prefix "Wine prefix" make_wine_prefix
 
-echo "== Linux tests"
-ctest --preset linux -j1 -LE load
-echo "== Windows x86_64 tests under wine64"
-wineboot --init >/dev/null 2>&1 || true
-ctest --preset win64 -j1
-echo "== Windows i686 inspection"
-submitter/check_i686.sh build/win32/bin/Brisko.exe
-exit_module/check_i686_exports.sh build/win32/bin/kestrow.dll
-echo "== Load: a million messages along the whole road"
-ctest --preset linux -L load
-echo "== Sanitizers"
-bash tools/sanitize.sh
-echo "== Fuzzing"
-bash tools/fuzz.sh
-echo "all test suites passed"
+part "Linux tests" needs linux ctest --preset linux -j1 -LE load
+part "Windows x86_64 tests under wine64" needs win64,wine-prefix in_wine ctest --preset win64 -j1
+part "Windows i686 inspection" needs win32 inspect_i686
+part "load: a million messages along the whole road" needs linux ctest --preset linux -L load
+part "AddressSanitizer and UndefinedBehaviorSanitizer suites" bash tools/sanitize.sh asan
+part "ThreadSanitizer suites" bash tools/sanitize.sh tsan
+part "fuzzers" bash tools/fuzz.sh
+
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+if [ "$failed" -gt 0 ]; then
+  echo "$failed of ${#summary[@]} parts failed"
+  exit 1
+fi
+echo "all ${#summary[@]} parts passed"
