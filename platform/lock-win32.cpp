@@ -7,25 +7,29 @@
 namespace platform {
 
 namespace {
-SRWLOCK *srw_in(unsigned char *storage) {
-    return reinterpret_cast<SRWLOCK *>(storage);
+CRITICAL_SECTION *section_in(unsigned char *storage) {
+    return reinterpret_cast<CRITICAL_SECTION *>(storage);
 }
 }  // namespace
 
+// A critical section rather than a slim reader/writer lock, which Windows
+// XP and Server 2003 do not have.
 Lock::Lock() {
-    static_assert(sizeof(SRWLOCK) <= sizeof storage_, "lock storage too small");
-    InitializeSRWLock(new (storage_) SRWLOCK);
+    static_assert(sizeof(CRITICAL_SECTION) <= sizeof storage_, "lock storage too small");
+    static_assert(alignof(CRITICAL_SECTION) <= 16, "lock storage misaligned");
+    InitializeCriticalSection(new (storage_) CRITICAL_SECTION);
 }
 
-// A slim reader/writer lock holds no resource and needs no release.
-Lock::~Lock() = default;
+Lock::~Lock() {
+    DeleteCriticalSection(section_in(storage_));
+}
 
 void Lock::acquire() {
-    AcquireSRWLockExclusive(srw_in(storage_));
+    EnterCriticalSection(section_in(storage_));
 }
 
 void Lock::release() {
-    ReleaseSRWLockExclusive(srw_in(storage_));
+    LeaveCriticalSection(section_in(storage_));
 }
 
 }  // namespace platform
