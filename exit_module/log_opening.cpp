@@ -16,6 +16,7 @@ namespace kestrow {
 const char kKestrowKey[] = "SOFTWARE\\Brannick\\Kestrow.DLL";
 const char kLogDirValueName[] = "LogDir";
 const char kLogFileName[] = "kestrow.txt";
+const char kRegistryRootVariable[] = "KESTROW_REGISTRY_ROOT";
 
 namespace {
 
@@ -38,7 +39,7 @@ int32_t clamp_to_time(int64_t value) {
 // reported and scheduled; the open that follows uses whatever path there is.
 void read_log_directory(KestrowState &state, int32_t call_time, Reporter &reporter) {
     platform::RegistryKey key;
-    uint32_t code = platform::registry_open_key(kKestrowKey, &key);
+    uint32_t code = platform::registry_open_key(kRegistryRootVariable, kKestrowKey, &key);
     if (code != 0) {
         reporter.report(EventType::warning,
                         format_text(kKeyOpenFailed, kKestrowKey, platform::system_error_text(code).c_str()));

@@ -1,4 +1,9 @@
 // Calendar clock and pauses.
+//
+// The POSIX side reads the clock with time() and pauses with nanosleep(),
+// and must go on doing so: the fault runs speed up brisko's clock with a
+// preloaded library that replaces exactly these two C library functions
+// (tests/support/fast_clock.cpp).
 #ifndef PLATFORM_CLOCK_H
 #define PLATFORM_CLOCK_H
 

@@ -18,7 +18,6 @@ const char kSyslogPath[] = "/dev/log";
 const int kFacilityUser = 1 << 3;
 const int kSeverityWarning = 4;  // LOG_WARNING
 const int kSeverityInfo = 6;     // LOG_INFO
-const unsigned short kEventTypeWarning = 2;
 
 // One connection per report, made here rather than through openlog/syslog,
 // so that a host process's own syslog state is never touched.
@@ -36,8 +35,8 @@ int connect_syslog(int type) {
     return fd;
 }
 
-std::string syslog_line(const char *source, unsigned short type, const char *text) {
-    int priority = kFacilityUser | (type == kEventTypeWarning ? kSeverityWarning : kSeverityInfo);
+std::string syslog_line(const char *source, EventLogType type, const char *text) {
+    int priority = kFacilityUser | (type == EventLogType::warning ? kSeverityWarning : kSeverityInfo);
     char stamp[32] = "";
     time_t now = time(nullptr);
     tm local{};
@@ -51,7 +50,7 @@ std::string syslog_line(const char *source, unsigned short type, const char *tex
 
 }  // namespace
 
-void eventlog_write(const char *source, unsigned short type, const char *text) {
+void eventlog_write(const char *source, EventLogType type, const char *text) {
     std::string line = syslog_line(source, type, text);
     int fd = connect_syslog(SOCK_DGRAM);
     bool stream = false;

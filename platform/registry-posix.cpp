@@ -11,12 +11,11 @@ namespace platform {
 
 namespace {
 
-const char kRootVariable[] = "KESTROW_REGISTRY_ROOT";
 const char kDefaultRoot[] = "/etc/registry";
 const char kLocalMachine[] = "HKEY_LOCAL_MACHINE";
 
-std::string key_directory(const char *subkey) {
-    const char *root = getenv(kRootVariable);
+std::string key_directory(const char *root_variable, const char *subkey) {
+    const char *root = getenv(root_variable);
     std::string path = (root != nullptr && *root != '\0') ? root : kDefaultRoot;
     path += '/';
     path += kLocalMachine;
@@ -28,8 +27,8 @@ std::string key_directory(const char *subkey) {
 
 }  // namespace
 
-uint32_t registry_open_key(const char *subkey, RegistryKey *key) {
-    int fd = open(key_directory(subkey).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+uint32_t registry_open_key(const char *root_variable, const char *subkey, RegistryKey *key) {
+    int fd = open(key_directory(root_variable, subkey).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return static_cast<uint32_t>(errno);
     key->system = fd;

@@ -9,7 +9,7 @@ namespace {
 const REGSAM kKeyRead = 0x20019;
 }  // namespace
 
-uint32_t registry_open_key(const char *subkey, RegistryKey *key) {
+uint32_t registry_open_key(const char *, const char *subkey, RegistryKey *key) {
     HKEY handle = nullptr;
     LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, kKeyRead, &handle);
     if (result != ERROR_SUCCESS)

@@ -9,7 +9,7 @@ const char kSubmitterEventSource[] = "Brisko.exe";
 const char kExitModuleEventSource[] = "kestrow.dll";
 
 void report_event(const char *source, EventType type, const char *text) {
-    platform::eventlog_write(source, static_cast<unsigned short>(type), text);
+    platform::eventlog_write(source, type, text);
 }
 
 void EventLogReporter::report(EventType type, const std::string &text) {

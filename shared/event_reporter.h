@@ -5,10 +5,10 @@
 
 #include <string>
 
-enum class EventType : unsigned short {
-    warning = 2,
-    information = 4,
-};
+#include "platform/eventlog.h"
+
+// Warning or information, as the event log numbers them.
+using EventType = platform::EventLogType;
 
 // Source names of the two deliverables.
 extern const char kSubmitterEventSource[];    // "Brisko.exe"
