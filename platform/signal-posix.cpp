@@ -41,6 +41,10 @@ void Signal::raise() {
     sem_post(semaphore_in(storage_));
 }
 
+void *Signal::system_object() {
+    return usable() ? semaphore_in(storage_) : nullptr;
+}
+
 void Signal::wait() {
     if (!usable())
         return;

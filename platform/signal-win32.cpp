@@ -35,6 +35,10 @@ void Signal::raise() {
         SetEvent(event_in(storage_));
 }
 
+void *Signal::system_object() {
+    return event_in(storage_);
+}
+
 void Signal::wait() {
     if (usable())
         WaitForSingleObject(event_in(storage_), INFINITE);

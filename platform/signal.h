@@ -22,6 +22,9 @@ public:
     bool usable() const;
     void raise();
     void wait();
+    // The system's object behind the signal, for a wait that combines it
+    // with another (Win32: the event; POSIX: the semaphore).
+    void *system_object();
 
 private:
     alignas(16) unsigned char storage_[64];

@@ -70,7 +70,7 @@ bool thread_ended(ThreadHandle handle) {
     return static_cast<PosixThread *>(handle.system)->ended.load();
 }
 
-bool thread_stop(ThreadHandle handle) {
+bool thread_stop(ThreadHandle handle, StopHow) {
     PosixThread *thread = static_cast<PosixThread *>(handle.system);
     if (!thread->ended.load())
         pthread_cancel(thread->id);  // fails only for a thread already gone
@@ -91,6 +91,11 @@ void thread_release(ThreadHandle handle) {
     if (!thread->joined)
         pthread_detach(thread->id);
     let_go(thread);
+}
+
+// sem_wait is a cancellation point: a stop strikes there and unwinds.
+void wait_stoppable(Signal &signal) {
+    signal.wait();
 }
 
 StopWindow::StopWindow() {

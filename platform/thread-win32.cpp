@@ -6,33 +6,68 @@ namespace platform {
 
 namespace {
 
+// What the supervisor holds of a thread: the thread, and the request to
+// stop that the thread watches while it waits in wait_stoppable.
+struct WinThread {
+    HANDLE thread;
+    HANDLE stop;  // manual-reset event
+};
+
 struct Start {
     ThreadEntry entry;
     void *argument;
+    HANDLE stop;
 };
+
+// Each started thread's own stop request, for wait_stoppable.
+const DWORD stop_slot = TlsAlloc();
 
 DWORD WINAPI run(LPVOID raw) {
     Start start = *static_cast<Start *>(raw);
     HeapFree(GetProcessHeap(), 0, raw);
+    TlsSetValue(stop_slot, start.stop);
     start.entry(start.argument);
     ExitThread(0);
 }
 
-// How long to wait for a terminated thread to be gone. Termination is
+// How long to wait for a stopped thread to be gone. Termination is
 // asynchronous; the wait settles it before the replacement takes the input.
-const DWORD kTerminationWaitMs = 10000;
+const DWORD kStopWaitMs = 10000;
+
+WinThread *win_thread(ThreadHandle handle) {
+    return static_cast<WinThread *>(handle.system);
+}
+
+void *heap_alloc(size_t size) {
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
+
+void heap_free(void *block) {
+    HeapFree(GetProcessHeap(), 0, block);
+}
 
 }  // namespace
 
 bool thread_start(ThreadEntry entry, void *argument, ThreadHandle *handle) {
-    Start *start = static_cast<Start *>(HeapAlloc(GetProcessHeap(), 0, sizeof(Start)));
-    if (start == nullptr)
+    if (stop_slot == TLS_OUT_OF_INDEXES)
         return false;
-    start->entry = entry;
-    start->argument = argument;
-    HANDLE thread = CreateThread(nullptr, 0, run, start, 0, nullptr);
-    if (thread == nullptr) {
-        HeapFree(GetProcessHeap(), 0, start);
+    WinThread *thread = static_cast<WinThread *>(heap_alloc(sizeof(WinThread)));
+    Start *start = static_cast<Start *>(heap_alloc(sizeof(Start)));
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (thread == nullptr || start == nullptr || stop == nullptr) {
+        if (stop != nullptr)
+            CloseHandle(stop);
+        heap_free(start);
+        heap_free(thread);
+        return false;
+    }
+    *start = Start{entry, argument, stop};
+    thread->stop = stop;
+    thread->thread = CreateThread(nullptr, 0, run, start, 0, nullptr);
+    if (thread->thread == nullptr) {
+        CloseHandle(stop);
+        heap_free(start);
+        heap_free(thread);
         return false;
     }
     handle->system = thread;
@@ -41,19 +76,47 @@ bool thread_start(ThreadEntry entry, void *argument, ThreadHandle *handle) {
 
 bool thread_ended(ThreadHandle handle) {
     DWORD code = STILL_ACTIVE;
-    return GetExitCodeThread(static_cast<HANDLE>(handle.system), &code) && code != STILL_ACTIVE;
+    return GetExitCodeThread(win_thread(handle)->thread, &code) && code != STILL_ACTIVE;
 }
 
-bool thread_stop(ThreadHandle handle) {
-    HANDLE thread = static_cast<HANDLE>(handle.system);
-    if (!TerminateThread(thread, 0))
+// Asked, the thread ends by itself in wait_stoppable: the system then frees
+// its stack and the libraries their per-thread state, which a terminated
+// thread leaves behind. One that is slow to go is left to end on its way;
+// it holds nothing and touches nothing any more.
+bool thread_stop(ThreadHandle handle, StopHow how) {
+    WinThread *thread = win_thread(handle);
+    if (how == StopHow::ask) {
+        if (!SetEvent(thread->stop))
+            return false;
+    } else if (!TerminateThread(thread->thread, 0)) {
         return false;
-    WaitForSingleObject(thread, kTerminationWaitMs);
+    }
+    WaitForSingleObject(thread->thread, kStopWaitMs);
     return true;
 }
 
+void wait_stoppable(Signal &signal) {
+    HANDLE stop = static_cast<HANDLE>(TlsGetValue(stop_slot));
+    if (stop == nullptr) {
+        signal.wait();
+        return;
+    }
+    // The stop request first: when both are set, the thread ends and leaves
+    // the signal to whoever waits next.
+    HANDLE events[2] = {stop, static_cast<HANDLE>(signal.system_object())};
+    if (events[1] == nullptr) {
+        WaitForSingleObject(stop, INFINITE);
+        ExitThread(0);
+    }
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+        ExitThread(0);
+}
+
 void thread_release(ThreadHandle handle) {
-    CloseHandle(static_cast<HANDLE>(handle.system));
+    WinThread *thread = win_thread(handle);
+    CloseHandle(thread->thread);
+    CloseHandle(thread->stop);
+    heap_free(thread);
 }
 
 StopWindow::StopWindow() {}

@@ -2,6 +2,8 @@
 #ifndef PLATFORM_THREAD_H
 #define PLATFORM_THREAD_H
 
+#include "platform/signal.h"
+
 namespace platform {
 
 using ThreadEntry = void (*)(void *argument);
@@ -17,14 +19,26 @@ bool thread_start(ThreadEntry entry, void *argument, ThreadHandle *thread);
 // True once the thread has left its entry.
 bool thread_ended(ThreadHandle thread);
 
+enum class StopHow {
+    ask,    // the thread waits in wait_stoppable: it ends there by itself
+    force,  // the thread stands anywhere in a StopWindow
+};
+
 // Stops a thread that is to be replaced, then waits (at most 10 s) until it
 // is gone. The caller stops a thread only while it stands in a StopWindow.
-// Win32: TerminateThread with exit code 0.
-// POSIX: deferred cancellation, which strikes only inside a StopWindow;
-// there the thread unwinds (destructors run, so what it owns is released)
-// and ends. One that is not gone after the wait is left to end by itself.
-// False, with the system's last error code set, when the system refuses.
-bool thread_stop(ThreadHandle thread);
+// Win32: asked, the thread ends by itself (ExitThread, so that the system
+// frees its stack and its libraries' per-thread state); forced,
+// TerminateThread with exit code 0, which frees neither on every system.
+// POSIX: either way deferred cancellation, which strikes only inside a
+// StopWindow; there the thread unwinds (destructors run, so what it owns is
+// released) and ends. One that is not gone after the wait is left to end
+// by itself. False, with the system's last error code set, when the system
+// refuses.
+bool thread_stop(ThreadHandle thread, StopHow how);
+
+// Waits for `signal` inside a StopWindow; a stop asked for meanwhile ends
+// the calling thread right here, as if its entry had returned.
+void wait_stoppable(Signal &signal);
 
 // While one lives, the calling thread may be stopped by thread_stop. Open
 // one only around a blocking call made while holding no lock, no shared

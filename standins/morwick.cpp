@@ -1,14 +1,15 @@
 // The client library stand-in. One call: resolve, connect, send the frame,
 // wait for the answer, close. Nothing survives the call, and nothing of
 // ours is held while waiting for the answer, so a caller's thread may be
-// terminated there without leaving a lock behind.
-#define MORWICK_BUILDING
+// terminated there without leaving a lock behind; what such a caller held
+// is closed by the next call (caller_watch.h).
 #include "standins/morwick.h"
 
 #include <stdlib.h>
 
 #include <string>
 
+#include "standins/caller_watch.h"
 #include "standins/net.h"
 #include "standins/wire.h"
 
@@ -50,7 +51,11 @@ struct NetSession {
 
 struct Connection {
     Socket socket;
-    ~Connection() { net_close(&socket); }
+    int ticket = -1;
+    ~Connection() {
+        forget_call(ticket);
+        net_close(&socket);
+    }
 };
 
 int connect_result(ConnectStatus status) {
@@ -86,12 +91,13 @@ bool send_frame(Socket socket, const char *node, const OrlEvtMessage &message, i
 
 }  // namespace
 
-extern "C" int MORWICK_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
+extern "C" int ORLEVT_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
     if (node == nullptr || msg == nullptr)
         return MORWICK_E_ARGUMENT;
     uint16_t port = 0;
     if (!configured_port(&port))
         return MORWICK_E_BAD_PORT;
+    reclaim_abandoned_calls();
     NetSession session;
     if (!session.started)
         return MORWICK_E_SOCKET;
@@ -99,6 +105,7 @@ extern "C" int MORWICK_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
     int result = connect_result(net_connect(node, port, &connection.socket));
     if (result != 0)
         return result;
+    connection.ticket = watch_call(connection.socket);
     if (!send_frame(connection.socket, node, *msg, &result))
         return result;
     unsigned char answer[kAnswerSize];

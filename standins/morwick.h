@@ -6,10 +6,6 @@
 
 #include "shared/event_manager.h"
 
-// The stand-in's source still names the calling convention by its old
-// name; ORLEVT_CALL is the one definition.
-#define MORWICK_CALL ORLEVT_CALL
-
 // The TCP port used when MORWICK_PORT is not set.
 #define MORWICK_DEFAULT_PORT 47011
 

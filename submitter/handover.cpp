@@ -16,7 +16,10 @@
 //
 // A worker is stopped only inside a window, where it holds no lock, no
 // input and nothing on the heap, so a stop never loses a byte or leaves a
-// lock held, on Windows (TerminateThread) as on POSIX (cancellation). A
+// lock held. Waiting for input, it is asked to stop and ends by itself
+// (Windows: ExitThread, so its stack is freed too); hung in the send, it
+// is terminated there (Windows: TerminateThread; POSIX: cancellation
+// either way). A
 // worker whose window closes after it has been claimed never goes on: it
 // waits in a window again until it is stopped. Input counts as taken only
 // up to what the worker has parsed, and a message as taken just before its
@@ -147,12 +150,12 @@ namespace {
 [[noreturn]] void wait_until_stopped(BriskoState &state) {
     for (;;) {
         platform::StopWindow window;
-        state.never.wait();
+        platform::wait_stoppable(state.never);
     }
 }
 
 void wait_for_arrival(void *input) {
-    static_cast<InputStore *>(input)->arrived.wait();
+    platform::wait_stoppable(static_cast<InputStore *>(input)->arrived);
 }
 
 }  // namespace
@@ -183,11 +186,13 @@ InputView next_input(BriskoState &state) {
 // before it opens its send window: so a worker that has just begun a send
 // is never taken for one idle for too long, and a window opened after the
 // phase was read makes the claim fail.
-bool claim_for_stop(BriskoState &state, int32_t now) {
+WorkerPhase claim_for_stop(BriskoState &state, int32_t now) {
     unsigned window = state.phase.load();
     if (!in_window(window) || now <= state.last_activity.load() + kInactivityLimitSeconds)
-        return false;
-    return state.phase.compare_exchange_strong(window, with_phase(window, WorkerPhase::claimed));
+        return WorkerPhase::busy;
+    if (!state.phase.compare_exchange_strong(window, with_phase(window, WorkerPhase::claimed)))
+        return WorkerPhase::busy;
+    return phase_of(window);
 }
 
 void pass_turn(BriskoState &state, unsigned generation) {

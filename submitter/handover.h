@@ -64,8 +64,9 @@ InputView next_input(BriskoState &state);
 
 // Claims the worker if, at `now`, it has been without a send attempt for
 // longer than the limit and stands in a window, so that it can be stopped
-// there; false otherwise (a busy worker is left to a later poll).
-bool claim_for_stop(BriskoState &state, int32_t now);
+// there: the window it was claimed in, or busy when there was none (a busy
+// worker is left to a later poll).
+WorkerPhase claim_for_stop(BriskoState &state, int32_t now);
 // After the old worker has been stopped: the replacement `generation`
 // starts as busy and may go on.
 void pass_turn(BriskoState &state, unsigned generation);

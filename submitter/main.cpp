@@ -27,9 +27,16 @@ public:
         return platform::thread_start(worker_entry, argument, thread);
     }
     bool worker_ended(platform::ThreadHandle thread) override { return platform::thread_ended(thread); }
-    bool claim_worker(int32_t now) override { return claim_for_stop(state_, now); }
+    bool claim_worker(int32_t now) override {
+        claimed_in_ = claim_for_stop(state_, now);
+        return claimed_in_ != WorkerPhase::busy;
+    }
+    // A worker waiting for input ends by itself when asked; one hung in the
+    // send has to be forced.
     bool stop_worker(platform::ThreadHandle thread, std::string *error_text) override {
-        if (platform::thread_stop(thread))
+        const platform::StopHow how =
+            claimed_in_ == WorkerPhase::waiting_for_input ? platform::StopHow::ask : platform::StopHow::force;
+        if (platform::thread_stop(thread, how))
             return true;
         *error_text = platform::system_error_text(platform::last_error_code());
         return false;
@@ -45,6 +52,7 @@ public:
 
 private:
     BriskoState &state_;
+    WorkerPhase claimed_in_ = WorkerPhase::busy;  // where the last claim found the worker
 };
 
 const char kNoMemory[] = "No memory for the message buffers.";

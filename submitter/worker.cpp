@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/stdin.h"
-#include "standins/morwick.h"
+#include "shared/event_manager.h"
 #include "submitter/brisko_state.h"
 #include "submitter/handover.h"
 #include "submitter/message_assembler.h"

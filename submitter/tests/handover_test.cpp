@@ -140,19 +140,19 @@ TEST(StopWindows, OnlyAnIdleWorkerInAWindowCanBeClaimed) {
     const int32_t start = 1000000;
     const int32_t late = start + brisko::kInactivityLimitSeconds + 1;
     state->last_activity.store(start);
-    EXPECT_FALSE(brisko::claim_for_stop(*state, late)) << "busy from the start";
+    EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late)) << "busy from the start";
 
     for (WorkerPhase phase : {WorkerPhase::waiting_for_input, WorkerPhase::sending}) {
         unsigned window = brisko::enter_window(*state, phase);
-        EXPECT_FALSE(brisko::claim_for_stop(*state, late - 1)) << "exactly at the limit";
+        EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late - 1)) << "exactly at the limit";
         EXPECT_TRUE(brisko::leave_window(*state, window)) << "not claimed: goes on";
-        EXPECT_FALSE(brisko::claim_for_stop(*state, late)) << "busy again";
+        EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late)) << "busy again";
         window = brisko::enter_window(*state, phase);
-        EXPECT_TRUE(brisko::claim_for_stop(*state, late));
-        EXPECT_FALSE(brisko::claim_for_stop(*state, late)) << "claimed once";
+        EXPECT_EQ(phase, brisko::claim_for_stop(*state, late));
+        EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late)) << "claimed once";
         EXPECT_FALSE(brisko::leave_window(*state, window)) << "claimed: never goes on";
         brisko::pass_turn(*state, state->turn.load() + 1);
-        EXPECT_FALSE(brisko::claim_for_stop(*state, late)) << "the replacement starts busy";
+        EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late)) << "the replacement starts busy";
     }
 
     // The worker stamps the time, then opens its send window: whichever
@@ -161,9 +161,10 @@ TEST(StopWindows, OnlyAnIdleWorkerInAWindowCanBeClaimed) {
     EXPECT_TRUE(brisko::leave_window(*state, waiting));
     state->last_activity.store(late);
     const unsigned sending = brisko::enter_window(*state, WorkerPhase::sending);
-    EXPECT_FALSE(brisko::claim_for_stop(*state, late + 1));
+    EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late + 1));
     EXPECT_FALSE(brisko::leave_window(*state, waiting)) << "a stale window is not the current one";
-    EXPECT_TRUE(brisko::claim_for_stop(*state, late + brisko::kInactivityLimitSeconds + 1)) << "hung";
+    EXPECT_EQ(WorkerPhase::sending, brisko::claim_for_stop(*state, late + brisko::kInactivityLimitSeconds + 1))
+        << "hung";
     EXPECT_FALSE(brisko::leave_window(*state, sending));
 }
 

@@ -17,6 +17,8 @@ Usage: restart_stress.py --brisko PATH [--fast-clock LIB | --wine]
 import argparse
 import os
 import random
+import re
+import signal
 import socket
 import struct
 import subprocess
@@ -25,8 +27,9 @@ import tempfile
 import threading
 import time
 
-CLOCK_RATE = 3000
+CLOCK_RATE = 3000  # 300 seconds pass in 0.1 s
 NOTICE = b"Restarting processing thread."
+WINE_REMARK = re.compile(rb"^(wine: |0x[0-9a-f]+:[0-9]+: )")
 EVENT_TIMEOUT = 120  # seconds; only a fault makes a wait this long
 
 
@@ -123,20 +126,66 @@ def wait_for_restart_after(err_path, seen):
     return None
 
 
-def plan(rng, messages):
-    """Per message: (hang, wait for a restart first, pause after it in s)."""
-    steps = []
+def show_threads(session):
+    """Where the threads of a program that does not end stand: the native
+    stacks of every process of its session, for the report."""
+    for pid in os.listdir("/proc"):
+        try:
+            if not pid.isdigit() or os.getsid(int(pid)) != session:
+                continue
+            with open("/proc/%s/comm" % pid) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        print("== process %s (%s)" % (pid, name))
+        subprocess.call(["gdb", "-p", pid, "-batch", "-ex", "thread apply all bt 8"],
+                        stdout=sys.stdout, stderr=subprocess.DEVNULL, timeout=120)
+
+
+def text_of(n, hang):
+    return "stress %04d%s" % (n, " hang" if hang else "")
+
+
+def stress_plan(rng, messages):
+    """Numbered messages; before many of them the next restart is awaited,
+    then a pause of 0 to 60 ms; every 23rd one is never answered."""
+    actions = []
     for n in range(1, messages + 1):
         hang = n % 23 == 11
-        wait = rng.random() < 0.45
+        if rng.random() < 0.45:
+            actions.append(("restart",))
         pause = rng.choice([0, 0, 0, 0.001, 0.005, 0.02, 0.06])
-        steps.append((hang, wait, pause))
-    return steps
+        if pause:
+            actions.append(("pause", pause))
+        actions.append(("send", text_of(n, hang)))
+    return actions
+
+
+def soak_plan(idle_restarts, hung_restarts):
+    """Restarts of an idle reader with a message after every tenth, then
+    workers hung in their send, each followed by one answered message.
+    Samples after a warm-up and at the end of each part."""
+    actions = []
+    n = 0
+    for r in range(1, idle_restarts + 1):
+        actions.append(("restart",))
+        if r % 10 == 0:
+            n += 1
+            actions += [("send", text_of(n, False)), ("arrived", n)]
+        if r == 20:
+            actions.append(("sample", "after %d idle restarts" % r))
+    actions.append(("sample", "after %d idle restarts" % idle_restarts))
+    for _ in range(hung_restarts):
+        n += 2
+        actions += [("send", text_of(n - 1, True)), ("arrived", n - 1), ("restart",),
+                    ("send", text_of(n, False)), ("arrived", n)]
+    actions.append(("sample", "after %d hung sends" % hung_restarts))
+    return actions
 
 
 def command(args):
     if args.wine:
-        return ["faketime", "-f", "+0 x%d" % CLOCK_RATE, "wine", args.brisko]
+        return ["faketime", "-f", "+0 x%d" % args.rate, "wine", args.brisko]
     return [args.brisko]
 
 
@@ -147,8 +196,178 @@ def environment(args, port):
         env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     else:
         env["LD_PRELOAD"] = args.fast_clock
-        env["FAST_CLOCK_RATE"] = str(CLOCK_RATE)
+        env["FAST_CLOCK_RATE"] = str(args.rate)
     return env
+
+
+def linux_process(session, name):
+    """The pid of the process named `name` in the session (wine's process
+    for a Windows program carries the program's name)."""
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.getsid(int(pid)) == session:
+                with open("/proc/%s/comm" % pid) as f:
+                    if f.read().strip() == name:
+                        return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Run:
+    def __init__(self, args, peer):
+        self.args = args
+        self.peer = peer
+        self.work = tempfile.mkdtemp(prefix="brisko-stress-")
+        self.err_path = os.path.join(self.work, "stderr")
+        self.failures = []
+        self.samples = []
+        self.sent = []
+        self.seen = 0
+        with open(self.err_path, "wb") as err, open(os.path.join(self.work, "stdout"), "wb") as out:
+            self.child = subprocess.Popen(command(args), stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                          env=environment(args, peer.port), cwd=self.work,
+                                          start_new_session=True)
+
+    def sample(self, label):
+        """Handles and private bytes as Windows sees them, and the resident
+        memory of wine's process for the program."""
+        pid = linux_process(self.child.pid, os.path.basename(self.args.brisko))
+        stats = subprocess.run(["wine", self.args.process_stats, os.path.basename(self.args.brisko)],
+                               capture_output=True, text=True, env=environment(self.args, 0))
+        handles = private = None
+        for line in stats.stdout.split("\n"):
+            if "handles=" in line:
+                fields = dict(f.split("=") for f in line.split()[1:])
+                handles, private = int(fields["handles"]), int(fields["private"]) // 1024
+        self.samples.append((label, handles, private, resident_kib(pid) if pid else None))
+
+    def execute(self, actions):
+        for action in actions:
+            kind = action[0]
+            if kind == "restart":
+                self.seen = wait_for_restart_after(self.err_path, self.seen)
+                if self.seen is None:
+                    self.failures.append("no restart came after message %d" % len(self.sent))
+                    return
+            elif kind == "pause":
+                time.sleep(action[1])
+            elif kind == "send":
+                self.sent.append(action[1])
+                self.child.stdin.write(("evtm_text\t%s\n\n" % action[1]).encode())
+                self.child.stdin.flush()
+            elif kind == "arrived":
+                if not self.peer.wait_for(action[1]):
+                    self.failures.append("message %d never arrived" % action[1])
+                    return
+            elif kind == "sample":
+                self.sample(action[1])
+
+    def finish(self):
+        """Ends the input once everything has arrived; the exit status, and
+        how long after the end of the input the program ended."""
+        if not self.failures and not self.peer.wait_for(len(self.sent)):
+            self.failures.append("only %d of %d messages arrived" % (len(self.peer.received()), len(self.sent)))
+        self.child.stdin.close()
+        ended_input = time.monotonic()
+        try:
+            status = self.child.wait(EVENT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            show_threads(self.child.pid)
+            os.killpg(self.child.pid, signal.SIGKILL)
+            status = self.child.wait()
+            self.failures.append("brisko did not end after its input")
+        return status, time.monotonic() - ended_input
+
+    def kill(self):
+        if self.child.poll() is None:
+            os.killpg(self.child.pid, signal.SIGKILL)
+
+    def check(self, status):
+        received = self.peer.received()
+        if status != 0:
+            self.failures.append("exit status %d" % status)
+        if received != self.sent:
+            missing = [t for t in self.sent if t not in received]
+            twice = sorted({t for t in received if received.count(t) > 1})
+            self.failures.append("messages lost: %s; twice: %s; in order: %s" % (
+                missing[:10], twice[:10], [t for t in received if t in self.sent] == self.sent))
+        # The banner once, then nothing but the notices, each with its empty line.
+        with open(self.err_path, "rb") as f:
+            err_text = f.read().replace(b"\r\n", b"\n")
+        if self.args.wine:  # Wine's own remarks (its prefix, its server's objects) are not the program's
+            err_text = b"\n".join(l for l in err_text.split(b"\n") if not WINE_REMARK.match(l))
+        rest = err_text.partition(NOTICE)[2]
+        if err_text.count(b"Welcome to Brisko") != 1 or rest.replace(NOTICE, b"").strip(b"\n"):
+            self.failures.append("unexpected standard error: %r" % rest.replace(NOTICE + b"\n\n", b"")[:300])
+        return received
+
+
+# Growth allowed between samples. Restarts of an idle reader must cost
+# nothing that stays: the first twenty settle the heap and Wine's own
+# bookkeeping, after that only a message in flight may hold a handle. A
+# worker hung in its send has to be terminated, and Wine frees neither the
+# stack of a terminated thread nor its Winsock's per-thread event (Windows
+# XP and Server 2003 keep the stack too); what is ours (the parser, the
+# client library's socket and network start-up) must not stay. A leak of
+# the old size (a parser of about 0.5 MB per restart, or a socket per hung
+# send) exceeds these bounds many times over.
+HANDLE_ALLOWANCE = 4
+MEMORY_ALLOWANCE_KIB = 2048
+STACK_KIB = 1024 + 64         # a thread's stack as Wine gives it, and a page table's worth
+WINE_HANDLES_PER_TERMINATION = 1
+
+
+def check_growth(run, first, last, terminations):
+    label = "from '%s' to '%s'" % (first[0], last[0])
+    handles = HANDLE_ALLOWANCE + WINE_HANDLES_PER_TERMINATION * terminations
+    memory = MEMORY_ALLOWANCE_KIB + STACK_KIB * terminations
+    for what, at, allowed in (("handles", 1, handles), ("private KiB", 2, memory), ("resident KiB", 3, memory)):
+        if first[at] is None or last[at] is None or last[at] - first[at] > allowed:
+            run.failures.append("%s %s -> %s %s (allowed: %d more)" % (what, first[at], last[at], label, allowed))
+
+
+def check_flat(run, hung_restarts):
+    warm, idle, hung = run.samples
+    check_growth(run, warm, idle, 0)
+    check_growth(run, idle, hung, hung_restarts)
+
+
+def idle_cpu_share(args):
+    """Processor time of an idle program over a few restarts, at a clock
+    only 100 times faster (a restart every 3 s): a waiting thread that
+    spins shows as a share near one."""
+    slow = argparse.Namespace(**dict(vars(args), rate=100))
+    peer = Peer()
+    run = Run(slow, peer)
+    try:
+        run.execute([("restart",)])
+        pid = linux_process(run.child.pid, os.path.basename(args.brisko))
+        if pid is None:
+            return 1.0, ["the program's process was not found"]
+        cpu, wall = cpu_seconds(pid), time.monotonic()
+        run.execute([("restart",), ("restart",)])
+        share = (cpu_seconds(pid) - cpu) / (time.monotonic() - wall)
+        status, _ = run.finish()
+        run.check(status)
+    finally:
+        peer.stop()
+        run.kill()
+    return share, run.failures
 
 
 def main():
@@ -159,78 +378,50 @@ def main():
     parser.add_argument("--messages", type=int, default=500)
     parser.add_argument("--restarts", type=int, default=200)
     parser.add_argument("--seed", type=int, default=20261212)
+    parser.add_argument("--rate", type=int, default=CLOCK_RATE)
+    parser.add_argument("--soak", action="store_true",
+                        help="200 idle restarts and 100 hung sends: memory and handles flat (wine)")
+    parser.add_argument("--process-stats", help="the Windows program that shows a process's handles")
     args = parser.parse_args()
     if not args.wine and not args.fast_clock:
         parser.error("--fast-clock is needed without --wine")
+    if args.soak and not (args.wine and args.process_stats):
+        parser.error("--soak runs the Windows build and needs --process-stats")
 
-    rng = random.Random(args.seed)
-    steps = plan(rng, args.messages)
-    if sum(1 for _, wait, _ in steps if wait) < args.restarts:
-        parser.error("the plan waits for fewer restarts than asked for")
-    expected = ["stress %04d%s" % (n, " hang" if hang else "") for n, (hang, _, _) in enumerate(steps, 1)]
-
-    peer = Peer()
-    work = tempfile.mkdtemp(prefix="brisko-stress-")
-    err_path = os.path.join(work, "stderr")
-    failures = []
     started = time.monotonic()
-    with open(err_path, "wb") as err, open(os.path.join(work, "stdout"), "wb") as out:
-        child = subprocess.Popen(command(args), stdin=subprocess.PIPE, stdout=out, stderr=err,
-                                 env=environment(args, peer.port), cwd=work)
-    seen = 0
+    if args.soak:
+        actions = soak_plan(200, 100)
+    else:
+        actions = stress_plan(random.Random(args.seed), args.messages)
+        if sum(1 for a in actions if a[0] == "restart") < args.restarts:
+            parser.error("the plan waits for fewer restarts than asked for")
+    peer = Peer()
+    run = Run(args, peer)
     try:
-        for n, (hang, wait, pause) in enumerate(steps, 1):
-            if wait:
-                seen = wait_for_restart_after(err_path, seen)
-                if seen is None:
-                    failures.append("no restart came before message %d" % n)
-                    break
-                if pause:
-                    time.sleep(pause)
-            elif pause:
-                time.sleep(pause)
-            child.stdin.write(("evtm_text\t%s\n\n" % expected[n - 1]).encode())
-            child.stdin.flush()
-        if not failures and not peer.wait_for(len(expected)):
-            failures.append("only %d of %d messages arrived" % (len(peer.received()), len(expected)))
-        child.stdin.close()
-        ended_input = time.monotonic()
-        try:
-            status = child.wait(EVENT_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            status = child.wait()
-            failures.append("brisko did not end after its input")
-        after = time.monotonic() - ended_input
+        run.execute(actions)
+        status, after = run.finish()
     finally:
         peer.stop()
-        if child.poll() is None:
-            child.kill()
-
-    received = peer.received()
-    total = restarts(err_path)
-    if status != 0:
-        failures.append("exit status %d" % status)
-    if received != expected:
-        missing = [t for t in expected if t not in received]
-        twice = sorted({t for t in received if received.count(t) > 1})
-        failures.append("messages lost: %s; twice: %s; in order: %s" % (
-            missing[:10], twice[:10], [t for t in received if t in expected] == expected))
-    if total < args.restarts:
-        failures.append("only %d restarts" % total)
-    # The banner once, then nothing but the notices, each with its empty line.
-    with open(err_path, "rb") as f:
-        err_text = f.read().replace(b"\r\n", b"\n")
-    banner, _, rest = err_text.partition(NOTICE)
-    if err_text.count(b"Welcome to Brisko") != 1 or rest.replace(NOTICE, b"").strip(b"\n"):
-        failures.append("unexpected standard error: %r" % rest.replace(NOTICE + b"\n\n", b"")[:300])
-
+        run.kill()
+    received = run.check(status)
+    total = restarts(run.err_path)
+    if total < (300 if args.soak else args.restarts):
+        run.failures.append("only %d restarts" % total)
     print("%s: %d messages, %d received, %d restarts, ended %.2f s after its input, %.0f s in all"
-          % ("wine" if args.wine else "native", len(expected), len(received), total, after,
+          % ("wine" if args.wine else "native", len(run.sent), len(received), total, after,
              time.monotonic() - started))
-    for failure in failures:
+    if args.soak:
+        check_flat(run, 100)
+        for label, handles, private, resident in run.samples:
+            print("  %-28s handles %s, private %s KiB, resident %s KiB" % (label, handles, private, resident))
+        share, failures = idle_cpu_share(args)
+        print("  idle: processor time %.1f %% of the wall time over two restarts" % (share * 100))
+        run.failures += failures
+        if share > 0.2:
+            run.failures.append("an idle program used %.0f %% of a processor" % (share * 100))
+    for failure in run.failures:
         print("FAIL: " + failure)
-    return 1 if failures else 0
+    return 1 if run.failures else 0
 
 
 if __name__ == "__main__":

@@ -1,0 +1,9 @@
+#include "standins/caller_watch.h"
+
+namespace standins {
+
+void reclaim_abandoned_calls() {}
+int watch_call(Socket) { return -1; }
+void forget_call(int) {}
+
+}  // namespace standins
