@@ -17,8 +17,9 @@ enum class StdinKind {
 };
 
 // The threads of brisko's own while it runs (not counting what a sanitizer
-// runtime adds): the supervisor and one worker.
-const int kBriskoThreads = 2;
+// runtime adds): the supervisor, the reader of standard input and one
+// worker.
+const int kBriskoThreads = 3;
 
 struct BriskoOptions {
     StdinKind input = StdinKind::pipe;

@@ -134,7 +134,7 @@ TEST_F(BriskoFaults, HungSendsAreReplacedAHundredTimesWithoutLeakingAndEveryMess
     // The latest worker hangs in its send, just as the first one did.
     EXPECT_EQ(comes_back_to(&BriskoChild::thread_count, threads_hung), threads_hung);
     EXPECT_EQ(comes_back_to(&BriskoChild::descriptor_count, descriptors_hung), descriptors_hung);
-    EXPECT_EQ(threads_hung, expected_threads()) << "the supervisor and one worker";
+    EXPECT_EQ(threads_hung, expected_threads()) << "the supervisor, the reader and one worker";
 
     child_.close_input();
     clock_.advance(kInactivityLimitSeconds + 1);
@@ -156,7 +156,7 @@ TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
     ASSERT_TRUE(restart());
     const int threads = fewest(&BriskoChild::thread_count);
     const int descriptors = fewest(&BriskoChild::descriptor_count);
-    EXPECT_EQ(threads, expected_threads()) << "the supervisor and one worker";
+    EXPECT_EQ(threads, expected_threads()) << "the supervisor, the reader and one worker";
     for (int n = 2; n <= 20; ++n) {
         ASSERT_TRUE(restart()) << "restart " << n;
     }
@@ -185,7 +185,7 @@ TEST_F(BriskoFaults, WorkersHungInConnectAreReplacedWithoutLeaking) {
     ASSERT_TRUE(wait_until([&] { return brisko_stderr() == expected_banner(); }, 20));
     const int threads = fewest(&BriskoChild::thread_count);
     const int descriptors = fewest(&BriskoChild::descriptor_count);
-    EXPECT_EQ(threads, expected_threads()) << "the supervisor and one worker";
+    EXPECT_EQ(threads, expected_threads()) << "the supervisor, the reader and one worker";
 
     const int kMessages = 20;
     std::string input;
