@@ -1,0 +1,348 @@
+#!/bin/bash
+# The installers as an administrator meets them, after the three builds.
+#
+# Debian packages (built here with cpack from the Linux build): lintian finds
+# no error; installed with dpkg, the main job runs from the installed files
+# only (brisko on PATH, the stand-in loading the installed kestrow.so, LogDir
+# from the installed configuration); an upgrade keeps a changed LogDir; brisko
+# without the client library says so; a purge leaves nothing but the log.
+#
+# Windows installers (built by the Windows builds), under wine64 in a scratch
+# prefix: the x86 package puts its files under Program Files (x86) and LogDir
+# in the 32-bit registry view; the x64 package's Brisko.exe, the event manager
+# stand-in and its kestrow.dll run the whole road into LOGDIR\kestrow.txt,
+# Event Viewer's text for both sources is the reported text itself, a major
+# upgrade keeps LOGDIR, and an uninstall removes files, keys and sources but
+# not the log. Bad input is refused without leaving anything behind. What
+# Wine cannot show (which view, which folder the package asks for) is read
+# from the packages' tables.
+#
+# Usage: tests/packaging/run.sh [linux-build [win64-build [win32-build]]]
+#        (defaults build/linux, build/win64, build/win32)
+# As root (dpkg); the machine is left as it was found: the packages are
+# purged and the log they made is removed. It refuses to run where brisko is
+# installed or its configuration or log folder exists.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+linux_build=$(realpath "${1:-build/linux}")
+win64_build=$(realpath "${2:-build/win64}")
+win32_build=$(realpath "${3:-build/win32}")
+
+work=$(mktemp -d /tmp/brisko-packaging-XXXXXX)
+export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+evtmgr_pid=
+installed_debs=
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+check() {  # check "what must hold" command...
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+die() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cleanup() {
+  [ -n "$evtmgr_pid" ] && kill "$evtmgr_pid" 2>/dev/null || true
+  if [ -n "$installed_debs" ]; then
+    dpkg --purge brisko-standins brisko >/dev/null 2>&1 || true
+    rm -rf /var/log/kestrow
+  fi
+  [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
+  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for a look: $work" >&2; fi
+}
+trap cleanup EXIT
+trap 'fail "line $LINENO: $BASH_COMMAND"' ERR
+
+# Waits until the file holds a line matching the pattern (the program's own
+# sign of readiness), up to a generous bound for a loaded machine.
+wait_for_line() {  # file pattern
+  local tries
+  for ((tries = 0; tries < 600; tries++)); do
+    grep -q -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Rows of a kestrow.txt (identifier, tab), with line ends made LF.
+rows_of() { tr -d '\r' < "$1" | grep -E '^[0-9]{8,}'$'\t' || true; }
+
+# The road's input: two messages; the second one's text is the first
+# column-10 value and the node is column 11.
+road_input() {
+  printf 'evtm_text\tfirst message of the road\nevtm_node\tnode-a\n\n'
+  printf 'evtm_text\tsecond message of the road\nevtm_node\tnode-b\nevtm_severity\tWRN\n\n'
+}
+
+check_road_log() {  # kestrow.txt, what it is
+  local log=$1 what=$2
+  check "$what: the header begins the file" \
+    test "$(head -n 1 "$log" | tr -d '\r')" = "# kestrow.dll generated file"
+  check "$what: two rows, 00000001 and 00000002, in the order sent" \
+    test "$(rows_of "$log" | cut -f 1,10,11 | tr '\t\n' '|;')" = \
+    "00000001|first message of the road|node-a;00000002|second message of the road|node-b;"
+  check "$what: every row has 48 columns" \
+    test "$(rows_of "$log" | awk -F '\t' 'NF != 48' | wc -l)" -eq 0
+}
+
+# ---------------------------------------------------------------- Debian
+debian_packages() {
+  echo "== Debian packages"
+  local key=/etc/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Brannick/Kestrow.DLL
+  local private=/usr/lib/x86_64-linux-gnu/brisko
+  for package in brisko brisko-standins; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed; then
+      die "$package is installed on this machine: not touching it"
+    fi
+  done
+  [ -e $key ] && die "$key exists: not touching it"
+  [ -e /var/log/kestrow ] && die "/var/log/kestrow exists: not touching it"
+
+  cpack --config "$linux_build/CPackConfig.cmake" -B "$work/debs" > "$work/cpack.log" ||
+    die "cpack failed (see $work/cpack.log)"
+  local brisko_deb=$work/debs/brisko_1.0.0_amd64.deb
+  local standins_deb=$work/debs/brisko-standins_1.0.0_amd64.deb
+  check "lintian finds no error in either package" \
+    lintian --fail-on error "$brisko_deb" "$standins_deb"
+
+  # Everything the packages hold that the machine does not have yet: after
+  # the purge none of it may be left, but the log.
+  dpkg-deb --fsys-tarfile "$brisko_deb" | tar -t > "$work/paths"
+  dpkg-deb --fsys-tarfile "$standins_deb" | tar -t >> "$work/paths"
+  local path
+  sed -e 's|^\./|/|' -e 's|/$||' "$work/paths" | sort -u | while read -r path; do
+    if [ -n "$path" ] && [ ! -e "$path" ]; then echo "$path"; fi
+  done > "$work/new-paths"
+
+  installed_debs=yes
+  dpkg -i "$brisko_deb" "$standins_deb" > "$work/dpkg-install.log" || die "dpkg -i failed"
+  check "brisko is on PATH" test "$(command -v brisko)" = /usr/bin/brisko
+  check "brisko finds the client library in its private folder" \
+    test "$(realpath -q "$(ldd /usr/bin/brisko | awk '$1 == "libmorwick.so" { print $3 }')")" = $private/libmorwick.so
+  check "LogDir is the package's default" test "$(cat $key/LogDir)" = /var/log/kestrow
+  check "the man pages are found and format without a warning" \
+    sh -c 'for page in brisko.1 kestrow.5; do [ -n "$(man -w ${page%.*})" ] || exit 1;
+           [ -z "$(MANWIDTH=80 man --warnings ${page#*.} ${page%.*} 2>&1 >/dev/null)" ] || exit 1; done'
+
+  # The main job from the installed files: no KESTROW_REGISTRY_ROOT, no
+  # LD_LIBRARY_PATH, nothing from the build.
+  env -u KESTROW_REGISTRY_ROOT -u LD_LIBRARY_PATH $private/evtmgr --port 0 --exit $private/kestrow.so \
+    > "$work/evtmgr.out" 2> "$work/evtmgr.err" &
+  evtmgr_pid=$!
+  wait_for_line "$work/evtmgr.out" '^listening on port' || die "the installed evtmgr did not start"
+  local port
+  port=$(sed -n 's/^listening on port \([0-9]*\)$/\1/p' "$work/evtmgr.out")
+  local status=0
+  road_input | env -u LD_LIBRARY_PATH MORWICK_PORT="$port" brisko 2> "$work/brisko.err" || status=$?
+  check "brisko exits 0 after its input" test "$status" -eq 0
+  check "brisko reports no error" sh -c "! grep -q '^Error\|^Unknown' '$work/brisko.err'"
+  wait_for_line "$work/evtmgr.out" 'second message of the road' || fail "the event manager stand-in got no second message"
+  check_road_log /var/log/kestrow/kestrow.txt "installed packages"
+  kill "$evtmgr_pid" 2>/dev/null || true
+  wait "$evtmgr_pid" 2>/dev/null || true
+  evtmgr_pid=
+
+  # An upgrade keeps the administrator's LogDir and the log.
+  echo /srv/kestrow-elsewhere > $key/LogDir
+  cp /var/log/kestrow/kestrow.txt "$work/log-before-upgrade"
+  cpack --config "$linux_build/CPackConfig.cmake" -B "$work/debs-next" -D CPACK_PACKAGE_VERSION=1.0.1 \
+    > "$work/cpack-next.log" || die "cpack of the next version failed"
+  dpkg -i "$work/debs-next/brisko_1.0.1_amd64.deb" > "$work/dpkg-upgrade.log" 2>&1 < /dev/null ||
+    die "the upgrade failed (see $work/dpkg-upgrade.log)"
+  check "the upgrade is installed" test "$(dpkg-query -W -f='${Version}' brisko)" = 1.0.1
+  check "the upgrade keeps a changed LogDir" test "$(cat $key/LogDir)" = /srv/kestrow-elsewhere
+  check "the upgrade leaves the log alone" cmp -s /var/log/kestrow/kestrow.txt "$work/log-before-upgrade"
+
+  # Without the stand-ins there is no libmorwick.so: the loader says so.
+  dpkg --purge brisko-standins > /dev/null
+  status=0
+  env -u LD_LIBRARY_PATH brisko < /dev/null > /dev/null 2> "$work/no-library.err" || status=$?
+  check "brisko without the client library exits 127" test "$status" -eq 127
+  check "and names libmorwick.so" grep -q 'libmorwick.so: cannot open shared object file' "$work/no-library.err"
+
+  dpkg --purge brisko > "$work/dpkg-purge.log" 2>&1
+  check "the purge leaves the log" test -s /var/log/kestrow/kestrow.txt
+  grep -v -x -e /var/log/kestrow "$work/new-paths" | while read -r path; do
+    if [ -e "$path" ]; then echo "$path"; fi
+  done > "$work/left-over"
+  check "the purge leaves nothing else of the packages" test ! -s "$work/left-over"
+  sed 's/^/  left: /' "$work/left-over" >&2
+  rm -rf /var/log/kestrow
+  installed_debs=
+}
+
+# --------------------------------------------------------------- Windows
+msi_table() {  # package table: its rows, without the three header lines
+  msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'
+}
+
+# Every component in the 64-bit view (attribute 256) or none; the search for
+# an existing LogDir in the same view (type 2 raw, 16 the 64-bit view).
+check_package_view() {  # package bits(32|64)
+  local msi=$1 bits=$2 name
+  name=$(basename "$msi")
+  local template registry_search expected_search
+  template=$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')
+  if [ "$bits" = 64 ]; then expected_search=18; else expected_search=2; fi
+  registry_search=$(msi_table "$msi" RegLocator | awk -F '\t' '$4 == "LogDir" { print $5 }')
+  if [ "$bits" = 64 ]; then
+    check "$name: platform x64" test "$template" = "x64;1033"
+    check "$name: every component 64-bit" \
+      test "$(msi_table "$msi" Component | awk -F '\t' 'int($4 / 256) % 2 == 0' | wc -l)" -eq 0
+  else
+    check "$name: platform Intel" test "$template" = "Intel;1033"
+    check "$name: every component 32-bit" \
+      test "$(msi_table "$msi" Component | awk -F '\t' 'int($4 / 256) % 2 == 1' | wc -l)" -eq 0
+  fi
+  check "$name: the existing LogDir is looked for in the same view" test "$registry_search" = "$expected_search"
+  check "$name: does not hold MORWICK.dll" \
+    test "$(msi_table "$msi" File | awk -F '\t' 'tolower($3) ~ /morwick/' | wc -l)" -eq 0
+}
+
+msiexec_status() {  # msiexec arguments...: its exit status
+  local status=0
+  wine msiexec "$@" /qn > /dev/null 2>&1 || status=$?
+  echo "$status"
+}
+
+reg_value() {  # key value view(32|64): the value's data, empty when absent
+  wine reg query "$1" /v "$2" "/reg:$3" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+
+key_exists() {  # key view
+  wine reg query "$1" "/reg:$2" > /dev/null 2>&1
+}
+
+drive_c=
+program_files=
+product_key='HKLM\SOFTWARE\Brannick\Kestrow.DLL'
+sources_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
+
+check_installed() {  # folder (under drive_c) view(32|64) logdir(Windows)
+  local folder=$1 view=$2 logdir=$3 other_view
+  if [ "$view" = 32 ]; then other_view=64; else other_view=32; fi
+  for file in Brisko.exe kestrow.dll Guide.txt; do
+    check "$folder\\$file installed" test -f "$drive_c/$folder/$file"
+  done
+  check "LogDir is $logdir in the $view-bit view" test "$(reg_value "$product_key" LogDir "$view")" = "$logdir"
+  check "no LogDir key in the $other_view-bit view" sh -c "! wine reg query '$product_key' /reg:$other_view > /dev/null 2>&1"
+  local windows_folder="C:\\${folder//\//\\}"
+  for source in Brisko.exe kestrow.dll; do
+    check "event source $source: message file in $windows_folder" \
+      test "$(reg_value "$sources_key\\$source" EventMessageFile 64)" = "$windows_folder\\$source"
+    check "event source $source: warnings and information" \
+      test "$(reg_value "$sources_key\\$source" TypesSupported 64)" = 0x6
+  done
+  for source in Brisko.exe kestrow.dll; do
+    check "Event Viewer shows the texts of $source unchanged" wine "$win64_build/bin/event_text_check.exe" "$source"
+  done
+}
+
+check_removed() {  # folder view logdir-unix what
+  local folder=$1 view=$2 what=$4
+  check "$what: the program folder is gone" test ! -e "$drive_c/${folder%/*}"
+  check "$what: the LogDir key is gone" sh -c "! wine reg query 'HKLM\\SOFTWARE\\Brannick' /reg:$view > /dev/null 2>&1"
+  for source in Brisko.exe kestrow.dll; do
+    check "$what: event source $source is gone" sh -c "! wine reg query '$sources_key\\$source' > /dev/null 2>&1"
+  done
+}
+
+windows_installers() {
+  echo "== Windows installers under wine64 (scratch prefix $WINEPREFIX)"
+  local x86=$win32_build/packages/brisko-1.0.0-x86.msi x64=$win64_build/packages/brisko-1.0.0-x64.msi
+  for file in "$x86" "$x64" "$win64_build/bin/event_text_check.exe" "$win64_build/bin/evtmgr.exe"; do
+    [ -f "$file" ] || die "$file is missing: build the win64 and win32 presets first"
+  done
+  check_package_view "$x86" 32
+  check_package_view "$x64" 64
+
+  mkdir -p "$work/wine"
+  wineboot --init > /dev/null 2>&1 || die "wineboot failed"
+  drive_c=$WINEPREFIX/drive_c
+
+  # The x86 package: Program Files (x86), the 32-bit view, the default LOGDIR.
+  check "x86: installs silently" test "$(msiexec_status /i "$x86")" -eq 0
+  check_installed "Program Files (x86)/Brannick/Brisko" 32 'C:\ProgramData\Brannick\Kestrow'
+  check "x86: nothing under Program Files" test ! -e "$drive_c/Program Files/Brannick"
+  check "x86: the default log folder is made" test -d "$drive_c/ProgramData/Brannick/Kestrow"
+  check "x86: uninstalls silently" test "$(msiexec_status /x "$x86")" -eq 0
+  check_removed "Program Files (x86)/Brannick/Brisko" 32 - "x86 uninstall"
+  check "x86 uninstall: the empty log folder is gone" test ! -e "$drive_c/ProgramData/Brannick/Kestrow"
+
+  # Bad input: refused, and nothing is left behind.
+  check "x64: a relative LOGDIR is refused" test "$(msiexec_status /i "$x64" 'LOGDIR=logs\kestrow')" -ne 0
+  check_removed "Program Files/Brannick/Brisko" 64 - "after the refusal"
+
+  # The x64 package: LOGDIR from the command line (with a blank in it), the
+  # whole road from the installed files, Event Viewer's texts.
+  local logdir='C:\Kestrow Logs' log_unix="$drive_c/Kestrow Logs/kestrow.txt"
+  check "x64: installs silently with LOGDIR" test "$(msiexec_status /i "$x64" "LOGDIR=$logdir")" -eq 0
+  check_installed "Program Files/Brannick/Brisko" 64 "$logdir"
+  check "x64: LOGDIR is made" test -d "$drive_c/Kestrow Logs"
+
+  local installed='C:\Program Files\Brannick\Brisko'
+  wine "$win64_build/bin/evtmgr.exe" --port 0 --exit "$installed\\kestrow.dll" \
+    > "$work/wine-evtmgr.out" 2> "$work/wine-evtmgr.err" &
+  evtmgr_pid=$!
+  wait_for_line "$work/wine-evtmgr.out" '^listening on port' || die "evtmgr.exe did not start"
+  local port status=0
+  port=$(tr -d '\r' < "$work/wine-evtmgr.out" | sed -n 's/^listening on port \([0-9]*\)$/\1/p')
+  # MORWICK.dll is the event manager's: found on the PATH, as on a real machine.
+  road_input | WINEPATH=$(winepath -w "$win64_build/bin") MORWICK_PORT=$port \
+    wine "$drive_c/Program Files/Brannick/Brisko/Brisko.exe" 2> "$work/wine-brisko.err" || status=$?
+  check "the installed Brisko.exe exits 0 after its input" test "$status" -eq 0
+  wait_for_line "$work/wine-evtmgr.out" 'second message of the road' || fail "evtmgr.exe got no second message"
+  check_road_log "$log_unix" "x64 installed"
+  check "kestrow.txt has Windows line ends" test "$(head -n 1 "$log_unix" | tail -c 2 | od -An -tx1 | tr -d ' \n')" = 0d0a
+  kill "$evtmgr_pid" 2>/dev/null || true
+  wait "$evtmgr_pid" 2>/dev/null || true
+  evtmgr_pid=
+
+  # Without MORWICK.dll the loader refuses Brisko.exe: STATUS_DLL_NOT_FOUND,
+  # whose low byte (0x35) is what a Unix parent sees.
+  status=0
+  wine "$drive_c/Program Files/Brannick/Brisko/Brisko.exe" < /dev/null > /dev/null 2>&1 || status=$?
+  check "Brisko.exe without MORWICK.dll does not start (0xC0000135)" test "$status" -eq $((0xC0000135 & 0xFF))
+
+  # A major upgrade: a newer package made from the same files, upgrade code
+  # and component identifiers. No LOGDIR: the configured one stays.
+  local next=$work/brisko-1.0.1-x64.msi
+  local upgrade_code logdir_component folder_component
+  upgrade_code=$(msi_table "$x64" Property | awk -F '\t' '$1 == "UpgradeCode" { print $2 }' | tr -d '{}')
+  logdir_component=$(msi_table "$x64" Component | awk -F '\t' '$1 == "LogDirectory" { print $2 }' | tr -d '{}')
+  folder_component=$(msi_table "$x64" Component | awk -F '\t' '$1 == "ManufacturerFolder" { print $2 }' | tr -d '{}')
+  (cd "$win64_build/packaging/msi-files" &&
+    wixl -a x64 -D Version=1.0.1 -D UpgradeCode="$upgrade_code" -D LogDirComponent="$logdir_component" \
+      -D ManufacturerFolderComponent="$folder_component" -D Win64=yes -D ProgramFiles=ProgramFiles64Folder \
+      -o "$next" "$OLDPWD/packaging/brisko.wxs") || die "wixl could not make the next version"
+  cp "$log_unix" "$work/wine-log-before-upgrade"
+  check "x64: the next version upgrades silently" test "$(msiexec_status /i "$next")" -eq 0
+  wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    grep -A8 'DisplayName *REG_SZ *Brisko and Kestrow' > "$work/products" || true
+  check "x64 upgrade: one product left, the new version" \
+    test "$(grep -c DisplayName "$work/products")/$(sed -n 's/^ *DisplayVersion *REG_SZ *//p' "$work/products")" = 1/1.0.1
+  check_installed "Program Files/Brannick/Brisko" 64 "$logdir"
+  check "x64 upgrade: the log is untouched" cmp -s "$log_unix" "$work/wine-log-before-upgrade"
+  check "x64: the older version is refused over the newer" test "$(msiexec_status /i "$x64")" -ne 0
+
+  check "x64: uninstalls silently" test "$(msiexec_status /x "$next")" -eq 0
+  check_removed "Program Files/Brannick/Brisko" 64 - "x64 uninstall"
+  check "x64 uninstall: the log is still there" cmp -s "$log_unix" "$work/wine-log-before-upgrade"
+  wineserver -k 2>/dev/null || true
+}
+
+debian_packages
+windows_installers
+if [ "$failures" -ne 0 ]; then
+  echo "packaging: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "packaging: all checks passed"
