@@ -21,6 +21,8 @@ bool SteppedClock::create(const std::string &control_path) {
     close(fd);
     if (mapped == MAP_FAILED)
         return false;
+    if (added_seconds_ != nullptr)
+        munmap(added_seconds_, sizeof *added_seconds_);
     path_ = control_path;
     added_seconds_ = static_cast<int64_t *>(mapped);
     return true;
@@ -33,7 +35,8 @@ std::vector<std::string> SteppedClock::environment() const {
 }
 
 void SteppedClock::advance(int seconds) {
-    __atomic_fetch_add(added_seconds_, static_cast<int64_t>(seconds), __ATOMIC_RELEASE);
+    if (added_seconds_ != nullptr)
+        __atomic_fetch_add(added_seconds_, static_cast<int64_t>(seconds), __ATOMIC_RELEASE);
 }
 
 }  // namespace testsupport
