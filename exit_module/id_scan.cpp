@@ -15,10 +15,6 @@ namespace {
 const size_t kScanBlockSize = 1 << 20;
 const size_t kSmallBlockSize = 4096;
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 
 // The value of eight decimal digits, combined in pairs, fours and eights
 // within one 64-bit word instead of one digit after the other.
@@ -57,7 +53,7 @@ bool takes_eight_digit_identifier(IdentifierScan &scan, const char *&p) {
     // A byte below '0' borrows in the first term, one above '9' carries into
     // the high bit in the second.
     bool all_digits = (((word - kEach * '0') | (word + kEach * (0x7F - '9'))) & (kEach * 0x80)) == 0;
-    if (!all_digits || is_digit(p[8]) || text::is_line_end(p[8]))
+    if (!all_digits || text::is_digit(p[8]) || text::is_line_end(p[8]))
         return false;
     uint32_t value = static_cast<uint32_t>(eight_digits_value(p));
     if (value > scan.last_identifier)
@@ -107,7 +103,7 @@ void scan_bytes(IdentifierScan &scan, const char *data, size_t size) {
         char c = *p++;
         if (text::is_line_end(c))
             continue;
-        if (is_digit(c)) {
+        if (text::is_digit(c)) {
             if (scan.run_length < kMaxRunDigits)
                 scan.run[scan.run_length] = c;
             ++scan.run_length;

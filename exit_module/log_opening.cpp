@@ -10,6 +10,7 @@
 #include "platform/logfile.h"
 #include "platform/registry.h"
 #include "platform/syserror.h"
+#include "shared/text.h"
 
 namespace kestrow {
 
@@ -42,7 +43,7 @@ void read_log_directory(KestrowState &state, int32_t call_time, Reporter &report
     uint32_t code = platform::registry_open_key(kRegistryRootVariable, kKestrowKey, &key);
     if (code != 0) {
         reporter.report(EventType::warning,
-                        format_text(kKeyOpenFailed, kKestrowKey, platform::system_error_text(code).c_str()));
+                        text::format(kKeyOpenFailed, kKestrowKey, platform::system_error_text(code).c_str()));
         schedule_retry(state, call_time);
         return;
     }
@@ -50,7 +51,7 @@ void read_log_directory(KestrowState &state, int32_t call_time, Reporter &report
     uint32_t size = kRegistryValueRoom;
     code = platform::registry_query_value(key, kLogDirValueName, value, &size);
     if (code != 0) {
-        reporter.report(EventType::warning, format_text(kValueReadFailed, kKestrowKey, kLogDirValueName,
+        reporter.report(EventType::warning, text::format(kValueReadFailed, kKestrowKey, kLogDirValueName,
                                                         platform::system_error_text(code).c_str()));
         schedule_retry(state, call_time);
     } else {
@@ -67,7 +68,7 @@ int open_log_path(const std::string &path, Reporter &reporter) {
     int error_number = 0;
     int descriptor = platform::logfile_open(path.c_str(), &error_number);
     if (descriptor < 0)
-        reporter.report(EventType::warning, format_text(kFileOpenFailed, path.c_str(),
+        reporter.report(EventType::warning, text::format(kFileOpenFailed, path.c_str(),
                                                         platform::logfile_error_text(error_number).c_str()));
     return descriptor;
 }
@@ -125,7 +126,7 @@ void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter)
         copied = copy_rows_since(state.log_descriptor, state.named_size, descriptor, tail);
     }
     if (!copied)
-        reporter.report(EventType::warning, format_text(kWriteFailed, state.log_path.c_str()));
+        reporter.report(EventType::warning, text::format(kWriteFailed, state.log_path.c_str()));
 
     platform::logfile_close(state.log_descriptor);
     state.log_descriptor = descriptor;
@@ -134,7 +135,7 @@ void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter)
     note_name_check(state, call_time);
     // Nothing reached an empty new file: the next row brings the header.
     state.header_owed = state.named_size == 0;
-    reporter.report(EventType::information, format_text(kLogOpened, state.log_path.c_str(),
+    reporter.report(EventType::information, text::format(kLogOpened, state.log_path.c_str(),
                                                         static_cast<unsigned long>(state.last_identifier)));
 }
 
@@ -173,7 +174,7 @@ void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter
     }
     state.last_identifier = scan_identifiers(state.log_descriptor, state.last_identifier, &state.tail);
     note_name_check(state, call_time);
-    reporter.report(EventType::information, format_text(kLogOpened, state.log_path.c_str(),
+    reporter.report(EventType::information, text::format(kLogOpened, state.log_path.c_str(),
                                                         static_cast<unsigned long>(state.last_identifier)));
 }
 

@@ -23,14 +23,14 @@ void purge_if_asked(KestrowState &state, const char *message_text, Reporter &rep
     if (!is_purge_phrase(message_text))
         return;
     if (!platform::logfile_status_ok(state.log_descriptor) || !platform::logfile_truncate(state.log_descriptor)) {
-        reporter.report(EventType::warning, format_text(kPurgeFailed, state.log_path.c_str()));
+        reporter.report(EventType::warning, text::format(kPurgeFailed, state.log_path.c_str()));
         return;
     }
     state.last_identifier = 0;
     state.tail = FileTail();
     state.header_owed = false;
     state.named_size = 0;
-    reporter.report(EventType::information, format_text(kPurged, state.log_path.c_str(), 0));
+    reporter.report(EventType::information, text::format(kPurged, state.log_path.c_str(), 0));
 }
 
 void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action, int32_t call_time,
@@ -48,7 +48,7 @@ void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAc
         state.header_owed = false;
         return;
     }
-    reporter.report(EventType::warning, format_text(kWriteFailed, state.log_path.c_str()));
+    reporter.report(EventType::warning, text::format(kWriteFailed, state.log_path.c_str()));
     // A full disk or a size limit can take part of the bytes. The piece is
     // cut off again where possible, or else the next row begins by ending
     // its line; either way no row is glued to a piece of another.

@@ -50,10 +50,11 @@ char *counting_allocate(size_t size) {
 // The three limit warnings come at most once per message.
 const char *const kOncePerMessage[] = {"Field portion too big.", "Data portion too big.", "Ran out of available fields."};
 
-class Recorder : public DiagnosticSink {
+class Recorder : public Reporter {
 public:
     explicit Recorder(std::vector<std::string> &events) : events_(events) {}
-    void diagnostic(const std::string &text) override {
+    void report(EventType type, const std::string &text) override {
+        fuzz::check(type == EventType::warning, "a diagnostic that is not a warning");
         check_name_bounded(text, "Unknown field ");
         check_name_bounded(text, "No memory for the value of field ");
         for (size_t i = 0; i < 3; ++i) {
@@ -128,13 +129,13 @@ std::string describe_message(MessageAssembler &assembler) {
 
 // Where the one assembler's diagnostics go: the current run's recorder, or
 // nowhere while it is brought back to a fresh message.
-class Forwarder : public DiagnosticSink {
+class Forwarder : public Reporter {
 public:
-    void diagnostic(const std::string &text) override {
+    void report(EventType type, const std::string &text) override {
         if (to_ != nullptr)
-            to_->diagnostic(text);
+            to_->report(type, text);
     }
-    DiagnosticSink *to_ = nullptr;
+    Reporter *to_ = nullptr;
 };
 
 Forwarder g_forwarder;

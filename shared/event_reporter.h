@@ -34,11 +34,4 @@ private:
     const char *source_;
 };
 
-// printf-style formatting without a fixed-size buffer: any length fits.
-std::string format_text(const char *format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
 #endif

@@ -7,16 +7,15 @@
 #include <string>
 
 #include "shared/event_reporter.h"
-#include "submitter/message_assembler.h"
 
 namespace brisko {
 
 void issue_diagnostic(EventType type, const std::string &text);
 
-// The parser's diagnostics, as warnings.
-class StandardDiagnostics : public DiagnosticSink {
+// The same rule behind the interface that the parser reports through.
+class DiagnosticReporter : public Reporter {
 public:
-    void diagnostic(const std::string &text) override { issue_diagnostic(EventType::warning, text); }
+    void report(EventType type, const std::string &text) override { issue_diagnostic(type, text); }
 };
 
 }  // namespace brisko

@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "shared/text.h"
+
 namespace brisko {
 
 #define FIELD(name) offsetof(OrlEvtMessage, name)
@@ -51,7 +53,6 @@ bool take_sign(const char *&value) {
     return negative;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -136,7 +137,7 @@ int32_t to_signed_decimal(const char *value) {
     bool negative = take_sign(value);
     const int64_t limit = negative ? 2147483648LL : 2147483647LL;
     int64_t magnitude = 0;
-    for (; is_digit(*value); ++value) {
+    for (; text::is_digit(*value); ++value) {
         magnitude = magnitude * 10 + (*value - '0');
         if (magnitude > limit)
             magnitude = limit;  // saturated; further digits cannot lower it
@@ -147,7 +148,7 @@ int32_t to_signed_decimal(const char *value) {
 int32_t to_integer(const char *value) {
     bool negative = take_sign(value);
     uint32_t accumulated = 0;
-    for (; is_digit(*value); ++value)
+    for (; text::is_digit(*value); ++value)
         accumulated = accumulated * 10u + static_cast<uint32_t>(*value - '0');
     if (negative)
         accumulated = 0u - accumulated;

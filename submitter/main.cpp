@@ -61,7 +61,7 @@ const char kNoThread[] = "Could not create thread\n";
 // What every worker needs is made here, once: a worker that is stopped
 // never takes any of it with it.
 bool prepare(BriskoState &state) {
-    static StandardDiagnostics diagnostics;
+    static DiagnosticReporter diagnostics;
     state.assembler = new (std::nothrow) MessageAssembler(diagnostics);
     return state.assembler != nullptr && state.turn_moved.usable() && state.never.usable() &&
            state.input.arrived.usable() && state.input.drained.usable();

@@ -4,7 +4,6 @@
 
 #include "shared/event_reporter.h"
 #include "shared/text.h"
-#include "submitter/byte_scan.h"
 #include "submitter/keywords.h"
 
 namespace brisko {
@@ -23,8 +22,8 @@ T &field_at(OrlEvtMessage &record, size_t offset) {
 
 }  // namespace
 
-MessageAssembler::MessageAssembler(DiagnosticSink &sink, CopyAllocator allocate)
-    : sink_(sink), allocate_(allocate), slots_used_(0), pool_used_(0) {
+MessageAssembler::MessageAssembler(Reporter &reporter, CopyAllocator allocate)
+    : reporter_(reporter), allocate_(allocate), slots_used_(0), pool_used_(0) {
     start_fresh_message();
 }
 
@@ -67,6 +66,10 @@ void MessageAssembler::start_fresh_message() {
     warned_slots_used_up_ = false;
 }
 
+void MessageAssembler::warn(const std::string &text) {
+    reporter_.report(EventType::warning, text);
+}
+
 void MessageAssembler::start_line() {
     mode_ = Mode::name;
     name_length_ = 0;
@@ -102,12 +105,12 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
 // noting where a zero byte ends the name's text.
 size_t MessageAssembler::append_name_run(const char *bytes, size_t count) {
     const char *end = bytes + count;
-    const char *name_end = scan::find_name_end(bytes, end);
+    const char *name_end = text::find_name_end(bytes, end);
     while (name_end != nullptr && *name_end == '\0') {
         size_t at = name_length_ + static_cast<size_t>(name_end - bytes);
         if (at < name_text_length_)
             name_text_length_ = at;
-        name_end = scan::find_name_end(name_end + 1, end);
+        name_end = text::find_name_end(name_end + 1, end);
     }
     size_t run = name_end != nullptr ? static_cast<size_t>(name_end - bytes) : count;
     size_t room = kMaxFieldNameLength - name_length_;
@@ -129,7 +132,7 @@ size_t MessageAssembler::append_value_run(const char *bytes, size_t count) {
     if (value_text_ended_) {
         line_end = text::find_line_end(bytes, end);
     } else {
-        const char *text_end = scan::find_value_text_end(bytes, end);
+        const char *text_end = text::find_value_text_end(bytes, end);
         size_t text = text_end != nullptr ? static_cast<size_t>(text_end - bytes) : count;
         size_t kept = text < room ? text : room;
         memcpy(value_ + value_text_length_, bytes, kept);
@@ -153,7 +156,7 @@ size_t MessageAssembler::append_value_run(const char *bytes, size_t count) {
 void MessageAssembler::warn_name_too_long() {
     if (!warned_name_too_long_) {
         warned_name_too_long_ = true;
-        sink_.diagnostic(format_text("Field portion too big.\nMax. field length is %d .\n",
+        warn(text::format("Field portion too big.\nMax. field length is %d .\n",
                                      static_cast<int>(kMaxFieldNameLength)));
     }
 }
@@ -161,7 +164,7 @@ void MessageAssembler::warn_name_too_long() {
 void MessageAssembler::warn_value_too_long() {
     if (!warned_value_too_long_) {
         warned_value_too_long_ = true;
-        sink_.diagnostic(format_text("Data portion too big.\nMax. data length is %d .\n",
+        warn(text::format("Data portion too big.\nMax. data length is %d .\n",
                                      static_cast<int>(kMaxValueLength)));
     }
 }
@@ -180,7 +183,7 @@ void MessageAssembler::complete_field_line() {
 
     char *copy = copy_value(value_, length);
     if (copy == nullptr) {
-        sink_.diagnostic(format_text("No memory for the value of field %s .", name_));
+        warn(text::format("No memory for the value of field %s .", name_));
         return;
     }
     slots_[slots_used_++] = copy;
@@ -188,7 +191,7 @@ void MessageAssembler::complete_field_line() {
 
     if (slots_used_ == kValueSlots && !warned_slots_used_up_) {
         warned_slots_used_up_ = true;
-        sink_.diagnostic(format_text("Ran out of available fields.\nYou can only specify max. %d fields per "
+        warn(text::format("Ran out of available fields.\nYou can only specify max. %d fields per "
                                      "message.\nInsert more empty lines into input.\n.",
                                      static_cast<int>(kValueSlots)));
     }
@@ -197,7 +200,7 @@ void MessageAssembler::complete_field_line() {
 void MessageAssembler::apply(const char *name, size_t name_length, const char *copy) {
     const Keyword *keyword = find_keyword(name, name_length);
     if (keyword == nullptr) {
-        sink_.diagnostic(format_text("Unknown field %s .", name));
+        warn(text::format("Unknown field %s .", name));
         return;
     }
     switch (keyword->action) {
@@ -225,7 +228,7 @@ void MessageAssembler::apply(const char *name, size_t name_length, const char *c
 
 void MessageAssembler::finish_message(int send_result) {
     if (send_result != 0)
-        sink_.diagnostic(format_text("Error writing to Velmora on host %s, error %d .", target_node_, send_result));
+        warn(text::format("Error writing to Velmora on host %s, error %d .", target_node_, send_result));
     start_fresh_message();
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "shared/event_reporter.h"
 #include "shared/evt_message.h"
 
 namespace brisko {
@@ -19,13 +20,6 @@ const size_t kValueSlots = 22;
 extern const char kLocalHostName[];
 extern const char kEmptyMessageText[];  // "<empty>"
 
-// Where the assembler's diagnostics go (standard error and the event log).
-class DiagnosticSink {
-public:
-    virtual ~DiagnosticSink() = default;
-    virtual void diagnostic(const std::string &text) = 0;
-};
-
 // Makes room for the copy of one value, as new char[] does; nullptr when no
 // memory can be had. Given to an assembler, it is asked once for each copy
 // and the copies are released with delete[]; without one (the default) the
@@ -37,7 +31,8 @@ using CopyAllocator = char *(*)(size_t size);
 
 class MessageAssembler {
 public:
-    explicit MessageAssembler(DiagnosticSink &sink, CopyAllocator allocate = nullptr);
+    // Diagnostics go to `reporter` as warnings.
+    explicit MessageAssembler(Reporter &reporter, CopyAllocator allocate = nullptr);
     ~MessageAssembler();
     MessageAssembler(const MessageAssembler &) = delete;
     MessageAssembler &operator=(const MessageAssembler &) = delete;
@@ -65,6 +60,7 @@ private:
     void start_fresh_message();
     void start_line();
     void warn_name_too_long();
+    void warn(const std::string &text);
     void warn_value_too_long();
     size_t append_name_run(const char *bytes, size_t count);
     size_t append_value_run(const char *bytes, size_t count);
@@ -73,7 +69,7 @@ private:
     void release_copies();
     void apply(const char *name, size_t name_length, const char *copy);
 
-    DiagnosticSink &sink_;
+    Reporter &reporter_;
     CopyAllocator allocate_;
     Mode mode_;
     char name_[kMaxFieldNameLength + 1];

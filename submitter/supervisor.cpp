@@ -1,5 +1,7 @@
 #include "submitter/supervisor.h"
 
+#include "shared/text.h"
+
 namespace brisko {
 
 namespace {
@@ -19,7 +21,7 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::ThreadHandle *
     std::string error_text;
     if (!system.stop_worker(*current, &error_text)) {
         system.notify(EventType::warning,
-               format_text("Error stopping thread, the error is \"%s\"\n", error_text.c_str()));
+               text::format("Error stopping thread, the error is \"%s\"\n", error_text.c_str()));
         return RestartOutcome::failed;
     }
     *generation += 1;

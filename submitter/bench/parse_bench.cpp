@@ -10,9 +10,9 @@ namespace brisko {
 
 namespace {
 
-class NullSink : public DiagnosticSink {
+class NullSink : public Reporter {
 public:
-    void diagnostic(const std::string &) override {}
+    void report(EventType, const std::string &) override {}
 };
 
 // Messages of a few typical field lines with CR LF line ends.

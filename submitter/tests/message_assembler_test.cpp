@@ -41,9 +41,12 @@ struct Outcome {
     std::vector<std::string> diagnostics;
 };
 
-class CollectingSink : public DiagnosticSink {
+class CollectingSink : public Reporter {
 public:
-    void diagnostic(const std::string &text) override { texts.push_back(text); }
+    void report(EventType type, const std::string &text) override {
+        EXPECT_EQ(type, EventType::warning) << text;
+        texts.push_back(text);
+    }
     std::vector<std::string> texts;
 };
 
