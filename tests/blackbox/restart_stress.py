@@ -116,9 +116,9 @@ def restarts(err_path):
         return f.read().count(NOTICE)
 
 
-def wait_for_restart_after(err_path, seen):
+def wait_for_restart_after(err_path, seen, child):
     deadline = time.monotonic() + EVENT_TIMEOUT
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and child.poll() is None:
         now = restarts(err_path)
         if now > seen:
             return now
@@ -260,16 +260,24 @@ class Run:
         for action in actions:
             kind = action[0]
             if kind == "restart":
-                self.seen = wait_for_restart_after(self.err_path, self.seen)
+                self.seen = wait_for_restart_after(self.err_path, self.seen, self.child)
                 if self.seen is None:
-                    self.failures.append("no restart came after message %d" % len(self.sent))
+                    with open(self.err_path, "rb") as f:
+                        err = f.read()[-600:]
+                    self.failures.append("no restart came after message %d (%s); standard error ends: %r"
+                                         % (len(self.sent), "still running" if self.child.poll() is None
+                                            else "ended with %d" % self.child.returncode, err))
                     return
             elif kind == "pause":
                 time.sleep(action[1])
             elif kind == "send":
                 self.sent.append(action[1])
-                self.child.stdin.write(("evtm_text\t%s\n\n" % action[1]).encode())
-                self.child.stdin.flush()
+                try:
+                    self.child.stdin.write(("evtm_text\t%s\n\n" % action[1]).encode())
+                    self.child.stdin.flush()
+                except BrokenPipeError:
+                    self.failures.append("brisko stopped reading before message %d" % len(self.sent))
+                    return
             elif kind == "arrived":
                 if not self.peer.wait_for(action[1]):
                     self.failures.append("message %d never arrived" % action[1])
@@ -282,7 +290,10 @@ class Run:
         how long after the end of the input the program ended."""
         if not self.failures and not self.peer.wait_for(len(self.sent)):
             self.failures.append("only %d of %d messages arrived" % (len(self.peer.received()), len(self.sent)))
-        self.child.stdin.close()
+        try:
+            self.child.stdin.close()
+        except BrokenPipeError:
+            pass
         ended_input = time.monotonic()
         try:
             status = self.child.wait(EVENT_TIMEOUT)
@@ -327,7 +338,7 @@ class Run:
 # the old size (a parser of about 0.5 MB per restart, or a socket per hung
 # send) exceeds these bounds many times over.
 HANDLE_ALLOWANCE = 4
-MEMORY_ALLOWANCE_KIB = 2048
+MEMORY_ALLOWANCE_KIB = 8192  # under 46 KiB a restart over 180 restarts; Wine commits heap in steps
 STACK_KIB = 1024 + 64         # a thread's stack as Wine gives it, and a page table's worth
 WINE_HANDLES_PER_TERMINATION = 1
 
