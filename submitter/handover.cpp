@@ -6,20 +6,20 @@
 //                   stopped thread.
 //   worker          waits for the turn, then: next_input (window: waits on
 //                   `arrived`) -> parse in place -> take_input up to the end
-//                   of a message -> send (window: inside OrlEvt_wto) ->
-//                   stamp the activity time -> again.
+//                   of a message -> stamp the activity time -> send (window:
+//                   inside OrlEvt_wto) -> stamp it again -> next message.
 //   supervisor      every second: worker ended? -> end. No send attempt
 //                   begun or ended for more than 300 s? -> claim_for_stop;
 //                   only a worker in one of its two windows can be claimed,
-//                   a busy one is left to a later poll. Then: notice, start the replacement,
-//                   stop the claimed worker, pass_turn, reset the activity.
+//                   a busy one is left to a later poll. Then: notice, start
+//                   the replacement, stop the claimed worker, pass_turn,
+//                   reset the activity time.
 //
 // A worker is stopped only inside a window, where it holds no lock, no
 // input and nothing on the heap, so a stop never loses a byte or leaves a
 // lock held. Waiting for input, it is asked to stop and ends by itself
-// (Windows: ExitThread, so its stack is freed too); hung in the send, it
-// is terminated there (Windows: TerminateThread; POSIX: cancellation
-// either way). A
+// (Windows: ExitThread, so its stack is freed too); hung in the send, it is
+// forced (Windows: TerminateThread). On POSIX both are cancellation. A
 // worker whose window closes after it has been claimed never goes on: it
 // waits in a window again until it is stopped. Input counts as taken only
 // up to what the worker has parsed, and a message as taken just before its
