@@ -211,15 +211,26 @@ protected:
     // many threads run as before, but not the same ones. The replacement
     // holds the input from then on. The clock stands still again until the
     // next call, so no other restart can come between.
-    bool restart_worker(long pid, double seconds = 60) {
+    ::testing::AssertionResult restart_worker(long pid, double seconds = 60) {
         const std::vector<long> before = testsupport::thread_ids(static_cast<pid_t>(pid));
+        std::vector<long> now;
         clock_.advance(kInactivityLimitSeconds + 1);
-        return wait_until(
-            [&] {
-                const std::vector<long> now = testsupport::thread_ids(static_cast<pid_t>(pid));
-                return now.size() == before.size() && now != before;
-            },
-            seconds);
+        if (wait_until(
+                [&] {
+                    now = testsupport::thread_ids(static_cast<pid_t>(pid));
+                    return now.size() == before.size() && now != before;
+                },
+                seconds))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no restart within " << seconds << " s: threads " << ids_text(before)
+                                             << " before the clock moved on, " << ids_text(now) << " at the end";
+    }
+
+    static std::string ids_text(const std::vector<long> &ids) {
+        std::string text = "[";
+        for (long id : ids)
+            text += (text.size() > 1 ? " " : "") + std::to_string(id);
+        return text + "]";
     }
 
     testsupport::SteppedClock clock_;

@@ -64,7 +64,7 @@ protected:
         return (child_.*count)();
     }
 
-    bool restart() { return restart_worker(child_.pid()); }
+    ::testing::AssertionResult restart() { return restart_worker(child_.pid()); }
 
     BriskoChild child_;
 };
