@@ -183,6 +183,32 @@ def soak_plan(idle_restarts, hung_restarts):
     return actions
 
 
+class WineServerKept:
+    """A Wine server that runs, at the real clock, for as long as the
+    driver does. A program started under the accelerated clock gives up on
+    a server that is still starting, or one that is just going away after
+    the previous test, within a fraction of a second; with this one up
+    before and throughout, it never has to wait for one."""
+
+    def __init__(self, args):
+        self.keeper = None
+        if not args.wine:
+            return
+        env = environment(args, 0)
+        self.keeper = subprocess.Popen(["wine", "cmd.exe"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, env=env)
+        subprocess.call(["wine", "cmd.exe", "/c", "exit"], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, env=env)
+
+    def close(self):
+        if self.keeper is not None:
+            self.keeper.stdin.close()
+            try:
+                self.keeper.wait(EVENT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.keeper.kill()
+
+
 def command(args):
     if args.wine:
         return ["faketime", "-f", "+0 x%d" % args.rate, "wine", args.brisko]
@@ -399,6 +425,14 @@ def main():
     if args.soak and not (args.wine and args.process_stats):
         parser.error("--soak runs the Windows build and needs --process-stats")
 
+    server = WineServerKept(args)
+    try:
+        return run_all(args, parser)
+    finally:
+        server.close()
+
+
+def run_all(args, parser):
     started = time.monotonic()
     if args.soak:
         actions = soak_plan(200, 100)
