@@ -55,9 +55,8 @@ start_brisko
 printf 'evtm_text\tsent\n\nevtm_text\tlost\n' >&3
 wait_for 20 has_messages 1 || fail "first message not received"
 wait_for 30 has_restart || fail "no restart"
-# The notice comes first; until the replacement has taken over, moments
-# later, the old worker may still read. Well before the next restart:
-sleep 0.5
+# The old worker was claimed before the notice was written: it takes
+# nothing more, so what is written now goes to its replacement.
 printf 'evtm_user\tafter\n\n' >&3
 wait_for 20 has_messages 2 || fail "message after the restart not received"
 finish
