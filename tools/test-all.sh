@@ -76,7 +76,7 @@ remove_wine_prefix() {
 }
 trap remove_wine_prefix EXIT
 
-inspect_i686() {
+check_i686_binaries() {
   local status=0
   submitter/check_i686.sh build/win32/bin/Brisko.exe || status=1
   exit_module/check_i686_exports.sh build/win32/bin/kestrow.dll || status=1
@@ -98,8 +98,8 @@ made wine-prefix "Wine prefix" make_wine_prefix
 
 part "Linux tests" needs linux ctest --preset linux -j1 -LE load
 part "Windows x86_64 tests under wine64" needs win64,wine-prefix in_wine ctest --preset win64 -j1
-part "Windows i686 inspection" needs win32 inspect_i686
-part "Windows i686 inspection: each check fails on a wrong binary" needs win32 bash tests/inspect/negative_cases.sh "$PWD/build/win32"
+part "Windows i686 inspection" needs win32 check_i686_binaries
+part "Windows i686 inspection: each check fails on a wrong binary" needs win32 bash tests/pe_checks/negative_cases.sh "$PWD/build/win32"
 part "installers: Debian packages and Windows installers" needs linux,win64,win32 bash tests/packaging/run.sh
 part "load: a million messages along the whole road" needs linux ctest --preset linux -L load
 part "AddressSanitizer and UndefinedBehaviorSanitizer suites" bash tools/sanitize.sh asan

@@ -3,8 +3,8 @@
 32-bit code): their headers, imports, exports, resources and, by
 disassembly, their calling convention at the event manager's interface.
 
-    inspect_i686.py brisko PATH/TO/Brisko.exe
-    inspect_i686.py kestrow PATH/TO/kestrow.dll
+    pe_check_i686.py brisko PATH/TO/Brisko.exe
+    pe_check_i686.py kestrow PATH/TO/kestrow.dll
 
 Prints one line per check, "ok: CHECK" or "FAIL: CHECK -- DETAIL". Exit status 0 when every check
 holds, 1 when any fails, 2 on wrong usage or a missing file or tool.
@@ -340,7 +340,7 @@ def version_number(high, low):
     return (high >> 16, high & 0xffff, low >> 16, low & 0xffff)
 
 
-class Inspection:
+class Checks:
     def __init__(self):
         self.failures = 0
 
@@ -352,42 +352,42 @@ class Inspection:
             self.failures += 1
 
 
-def check_imports(inspection, kind, pe):
+def check_imports(checks, kind, pe):
     imports = pe.imports()
     allowed_dlls = {d.lower() for d in ALLOWED_DLLS[kind]}
     dlls = sorted({dll for dll, _, _ in imports})
     print('imported DLLs: ' + ' '.join(dlls))
     foreign = [d for d in dlls if d.lower() not in allowed_dlls]
-    inspection.check('imports only from ' + ', '.join(ALLOWED_DLLS[kind]), not foreign, ' '.join(foreign))
+    checks.check('imports only from ' + ', '.join(ALLOWED_DLLS[kind]), not foreign, ' '.join(foreign))
 
     allowed = load_allowed_imports()
     unknown = ['%s!%s' % (dll, f) for dll, f, _ in imports if f not in allowed.get(dll.lower(), set())]
-    inspection.check('every imported function exists on Windows XP SP3 (tests/inspect/xp_imports.txt)',
+    checks.check('every imported function exists on Windows XP SP3 (tests/pe_checks/xp_imports.txt)',
                      not unknown, 'not listed: ' + ' '.join(unknown))
 
     names = {f for _, f, _ in imports}
     ansi = ANSI_ENTRY_POINTS[kind]
     missing = [f for f in ansi if f not in names]
-    inspection.check('imports the ANSI entry points ' + ', '.join(ansi), not missing, 'missing: ' + ' '.join(missing))
+    checks.check('imports the ANSI entry points ' + ', '.join(ansi), not missing, 'missing: ' + ' '.join(missing))
     wide = [f[:-1] + 'W' for f in ansi if f[:-1] + 'W' in names]
-    inspection.check('imports none of their W variants', not wide, ' '.join(wide))
+    checks.check('imports none of their W variants', not wide, ' '.join(wide))
     return imports
 
 
-def inspect_kestrow(inspection, path, pe):
-    inspection.check('DLL characteristic', pe.characteristics & IMAGE_FILE_DLL,
+def inspect_kestrow(checks, path, pe):
+    checks.check('DLL characteristic', pe.characteristics & IMAGE_FILE_DLL,
                      'characteristics %04x' % pe.characteristics)
-    check_imports(inspection, 'kestrow', pe)
+    check_imports(checks, 'kestrow', pe)
 
     exports = pe.exports()
     names = sorted(exports)
     expected = exit_names()
-    inspection.check('exports exactly the eight names of exit_module/kestrow.def, undecorated', names == expected,
+    checks.check('exports exactly the eight names of exit_module/kestrow.def, undecorated', names == expected,
                      'exports: ' + ' '.join(names))
 
     without_work = [n for n in expected if n != 'OrlEvt_ExitActionPre']
     addresses = {exports.get(n) for n in without_work}
-    inspection.check('the seven exits without work are one function at one address',
+    checks.check('the seven exits without work are one function at one address',
                      len(addresses) == 1 and None not in addresses
                      and exports.get('OrlEvt_ExitActionPre') not in addresses,
                      ' '.join('%s=%s' % (n, hex(exports[n]) if n in exports else '-') for n in expected))
@@ -398,63 +398,63 @@ def inspect_kestrow(inspection, path, pe):
         returns = returns_of(path, pe, exports[name], symbols)
         if not returns or not all(is_plain_return(m, o) for m, o in returns):
             bad.append('%s: %s' % (name, ', '.join((m + ' ' + o).strip() for m, o in returns) or 'no ret found'))
-    inspection.check('every export returns with a plain ret (the caller removes the arguments)', not bad,
+    checks.check('every export returns with a plain ret (the caller removes the arguments)', not bad,
                      '; '.join(bad))
 
 
-def inspect_brisko(inspection, path, pe):
-    inspection.check('a program, not a DLL', not pe.characteristics & IMAGE_FILE_DLL)
-    inspection.check('subsystem Windows console', pe.subsystem == SUBSYSTEM_WINDOWS_CUI,
+def inspect_brisko(checks, path, pe):
+    checks.check('a program, not a DLL', not pe.characteristics & IMAGE_FILE_DLL)
+    checks.check('subsystem Windows console', pe.subsystem == SUBSYSTEM_WINDOWS_CUI,
                      'subsystem %d' % pe.subsystem)
-    imports = check_imports(inspection, 'brisko', pe)
+    imports = check_imports(checks, 'brisko', pe)
 
     slots = [slot for dll, f, slot in imports if dll.lower() == 'morwick.dll' and f == 'OrlEvt_wto']
-    inspection.check('imports OrlEvt_wto from MORWICK.dll by name', bool(slots))
+    checks.check('imports OrlEvt_wto from MORWICK.dll by name', bool(slots))
     listing = disassemble(path) if slots else []
     calls = [i for slot in slots for i in calls_through(listing, slot)]
     unclean = ['%x' % listing[i][0] for i in calls if not caller_cleans_after(listing, i)]
-    inspection.check('cleans the stack itself after each call of OrlEvt_wto', calls and not unclean,
+    checks.check('cleans the stack itself after each call of OrlEvt_wto', calls and not unclean,
                      'calls at ' + ' '.join(unclean) if calls else 'no call of OrlEvt_wto found')
 
     resources = pe.resources()
-    check_version(inspection, resources.get((RT_VERSION, 1)))
-    check_icon(inspection, resources)
+    check_version(checks, resources.get((RT_VERSION, 1)))
+    check_icon(checks, resources)
 
 
-def check_version(inspection, data):
-    inspection.check('version resource', data is not None)
+def check_version(checks, data):
+    checks.check('version resource', data is not None)
     root = version_blocks(data) if data else ('', b'', [])
     fixed = root[1]
     fields = struct.unpack_from('<13I', fixed) if len(fixed) >= 52 else (0,) * 13
-    inspection.check('version block signature', fields[0] == 0xfeef04bd)
+    checks.check('version block signature', fields[0] == 0xfeef04bd)
     file_version = version_number(fields[2], fields[3])
     product_version = version_number(fields[4], fields[5])
-    inspection.check('file version 2001.6.4.0', file_version == VERSION, '.'.join(map(str, file_version)))
-    inspection.check('product version 2001.6.4.0', product_version == VERSION, '.'.join(map(str, product_version)))
+    checks.check('file version 2001.6.4.0', file_version == VERSION, '.'.join(map(str, file_version)))
+    checks.check('product version 2001.6.4.0', product_version == VERSION, '.'.join(map(str, product_version)))
     flags = VS_FF_PRIVATEBUILD | VS_FF_SPECIALBUILD
-    inspection.check('file flags private build and special build', fields[7] & fields[6] == flags
+    checks.check('file flags private build and special build', fields[7] & fields[6] == flags
                      and fields[7] == flags, 'flags %x, mask %x' % (fields[7], fields[6]))
-    inspection.check('operating system NT Windows32', fields[8] == VOS_NT_WINDOWS32, '%x' % fields[8])
-    inspection.check('file type application', fields[9] == VFT_APP, str(fields[9]))
+    checks.check('operating system NT Windows32', fields[8] == VOS_NT_WINDOWS32, '%x' % fields[8])
+    checks.check('file type application', fields[9] == VFT_APP, str(fields[9]))
 
     string_info = child(root, 'StringFileInfo')
     table = child(string_info, '040904b0') if string_info else None
-    inspection.check('string table 040904b0', table is not None)
+    checks.check('string table 040904b0', table is not None)
     values = {}
     for key, value, _ in (table[2] if table else []):
         values[key] = value.decode('utf-16-le').split('\0')[0]
     for name, expected in VERSION_STRINGS:
-        inspection.check('040904b0 string %s = "%s"' % (name, expected), values.get(name) == expected,
+        checks.check('040904b0 string %s = "%s"' % (name, expected), values.get(name) == expected,
                          'is %r' % values[name] if name in values else 'absent')
     var_info = child(root, 'VarFileInfo')
     translation = child(var_info, 'Translation') if var_info else None
-    inspection.check('translation 0409, 04b0',
+    checks.check('translation 0409, 04b0',
                      translation is not None and translation[1][:4] == struct.pack('<HH', 0x409, 0x4b0))
 
 
-def check_icon(inspection, resources):
+def check_icon(checks, resources):
     group = resources.get((RT_GROUP_ICON, ICON_GROUP))
-    inspection.check('icon group 102', group is not None)
+    checks.check('icon group 102', group is not None)
     images = []
     if group is not None and len(group) >= 6:
         count = struct.unpack_from('<H', group, 4)[0]
@@ -462,7 +462,7 @@ def check_icon(inspection, resources):
             width, height, _, _, _, _, _, image = struct.unpack_from('<BBBBHHIH', group, 6 + 14 * i)
             images.append((width or 256, height or 256, image))
     sizes = sorted((w, h) for w, h, _ in images)
-    inspection.check('icon group 102 has two images, 32x32 and 16x16', sorted(ICON_SIZES) == sizes,
+    checks.check('icon group 102 has two images, 32x32 and 16x16', sorted(ICON_SIZES) == sizes,
                      'sizes %s' % sizes)
     wrong = []
     for width, height, image in images:
@@ -473,7 +473,7 @@ def check_icon(inspection, resources):
         bitmap_width, bitmap_height, _, bits = struct.unpack_from('<iiHH', bitmap, 4)
         if (bitmap_width, bitmap_height // 2) != (width, height) or bits != ICON_BITS:
             wrong.append('image %d: %dx%d, %d bits' % (image, bitmap_width, bitmap_height // 2, bits))
-    inspection.check('its images are there, each of 16 colours', images and not wrong, '; '.join(wrong))
+    checks.check('its images are there, each of 16 colours', images and not wrong, '; '.join(wrong))
 
 
 def main(argv):
@@ -485,20 +485,20 @@ def main(argv):
         print('%s: no such file: %s' % (argv[0], path), file=sys.stderr)
         return 2
     print('Checking %s as %s' % (path, 'Brisko.exe' if kind == 'brisko' else 'kestrow.dll'))
-    inspection = Inspection()
+    checks = Checks()
     try:
         pe = Pe(path)
     except (NotPe, struct.error, ValueError) as error:
-        inspection.check('PE32 image for i386', False, str(error))
+        checks.check('PE32 image for i386', False, str(error))
         return 1
-    inspection.check('PE32 image for i386', pe.machine == MACHINE_I386, 'machine %04x' % pe.machine)
+    checks.check('PE32 image for i386', pe.machine == MACHINE_I386, 'machine %04x' % pe.machine)
     try:
-        (inspect_brisko if kind == 'brisko' else inspect_kestrow)(inspection, path, pe)
+        (inspect_brisko if kind == 'brisko' else inspect_kestrow)(checks, path, pe)
     except FileNotFoundError as error:
         print('%s: tool not found: %s' % (argv[0], error.filename), file=sys.stderr)
         return 2
-    if inspection.failures:
-        print('%d check(s) failed' % inspection.failures)
+    if checks.failures:
+        print('%d check(s) failed' % checks.failures)
         return 1
     print('all checks passed')
     return 0

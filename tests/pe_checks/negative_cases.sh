@@ -1,7 +1,7 @@
 #!/bin/bash
 # Shows that every check of the i686 inspection fails on a binary that is
 # wrong in that respect: small wrong programs and DLLs are built here with
-# the i686 toolchain (tests/inspect/wrong/), inspected, and each case must
+# the i686 toolchain (tests/pe_checks/wrong/), inspected, and each case must
 # fail exactly the checks it was built to fail. Also shows that the
 # products' link option --disable-stdcall-fixup refuses to bind the plain
 # export names to __stdcall functions.
@@ -10,7 +10,7 @@
 # (bin/Brisko.exe, bin/kestrow.dll), whose products must pass every check.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-inspect="python3 $here/inspect_i686.py"
+inspect="python3 $here/pe_check_i686.py"
 cc=${CC_I686:-i686-w64-mingw32-gcc}
 windres=${WINDRES_I686:-i686-w64-mingw32-windres}
 dlltool=${DLLTOOL_I686:-i686-w64-mingw32-dlltool}
@@ -63,11 +63,11 @@ $dlltool --kill-at --input-def "$here/wrong/wrong_morwick.def" --dllname MORWICK
 python3 "$here/wrong/make_wrong_icon.py" wrong.ico
 $windres -I "$work" "$here/wrong/wrong_brisko.rc" -O coff -o wrong_brisko_rc.o
 $cc -O2 -mwindows -o wrong_brisko.exe "$here/wrong/wrong_brisko.c" wrong_brisko_rc.o -L. -lwrongmorwick -ladvapi32
-cp "$here/inspect_i686.py" not_a_pe.dll
+cp "$here/pe_check_i686.py" not_a_pe.dll
 
 expect_exactly "wrong kestrow.dll" kestrow wrong_kestrow.dll <<'EOF'
 imports only from KERNEL32.dll, ADVAPI32.dll, msvcrt.dll
-every imported function exists on Windows XP SP3 (tests/inspect/xp_imports.txt)
+every imported function exists on Windows XP SP3 (tests/pe_checks/xp_imports.txt)
 imports the ANSI entry points RegisterEventSourceA, ReportEventA, FormatMessageA, RegOpenKeyExA, RegQueryValueExA
 imports none of their W variants
 exports exactly the eight names of exit_module/kestrow.def, undecorated
@@ -78,7 +78,7 @@ EOF
 expect_exactly "wrong Brisko.exe" brisko wrong_brisko.exe <<'EOF'
 subsystem Windows console
 imports only from KERNEL32.dll, ADVAPI32.dll, msvcrt.dll, MORWICK.dll
-every imported function exists on Windows XP SP3 (tests/inspect/xp_imports.txt)
+every imported function exists on Windows XP SP3 (tests/pe_checks/xp_imports.txt)
 imports the ANSI entry points RegisterEventSourceA, ReportEventA, FormatMessageA
 imports none of their W variants
 cleans the stack itself after each call of OrlEvt_wto
