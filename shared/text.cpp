@@ -4,8 +4,26 @@
 #include <stdio.h>
 #include <string.h>
 
-#if defined(__SSE2__)
+#include "shared/text_search.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <emmintrin.h>
+#define TEXT_SSE2_PATH 1
+#endif
+
+// The vector search's attributes. x86_64 always has SSE2. On i686 the
+// compiler targets processors without it, so the function is compiled for
+// SSE2 on its own and only called after CPUID said yes; and since on 32-bit
+// Windows a thread's entry or a host's call may come with the stack aligned
+// to 4 bytes only, it realigns the stack itself should the compiler ever
+// keep a vector there (today it keeps them all in registers and realigns
+// nothing: tests/pe_checks checks the binaries for aligned vector accesses
+// to an unaligned stack).
+#if defined(__i386__) && !defined(__SSE2__)
+#define TEXT_SSE2_FUNCTION __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define TEXT_SSE2_FUNCTION
 #endif
 
 namespace text {
@@ -28,22 +46,10 @@ std::string format(const char *pattern, ...) {
 
 namespace {
 
-// The first of the `Wanted` bytes in [from, end), or nullptr: sixteen bytes
-// compared against all of them at once where the processor allows. Most
-// bytes lie inside lines and values, so this loop is where a scan of a
-// large log file and the parsing of the input spend their time.
+// The first of the `Wanted` bytes in [from, end), or nullptr, a byte at a
+// time: the path every processor has, and the tail of the vector path.
 template <char... Wanted>
-const char *find_first_of(const char *from, const char *end) {
-#if defined(__SSE2__)
-    while (end - from >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        const __m128i hit = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Wanted)) | ...);
-        const int hits = _mm_movemask_epi8(hit);
-        if (hits != 0)
-            return from + __builtin_ctz(static_cast<unsigned>(hits));
-        from += 16;
-    }
-#endif
+const char *find_first_of_bytes(const char *from, const char *end) {
     for (; from < end; ++from) {
         if (((*from == Wanted) || ...))
             return from;
@@ -51,18 +57,93 @@ const char *find_first_of(const char *from, const char *end) {
     return nullptr;
 }
 
+#if defined(TEXT_SSE2_PATH)
+// The same, sixteen bytes compared against all of them at once. Most bytes
+// lie inside lines and values, so this loop is where a scan of a large log
+// file and the parsing of the input spend their time.
+template <char... Wanted>
+TEXT_SSE2_FUNCTION const char *find_first_of_sse2(const char *from, const char *end) {
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Wanted)))), ...);
+        const int hits = _mm_movemask_epi8(hit);
+        if (hits != 0)
+            return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+    return find_first_of_bytes<Wanted...>(from, end);
+}
+
+bool processor_has_sse2() {
+#if defined(__x86_64__)
+    return true;
+#else
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+#endif
+}
+#else
+bool processor_has_sse2() {
+    return false;
+}
+#endif
+
+const bool g_sse2_available = processor_has_sse2();
+
+// Written at start and by a benchmark's set-up only; zero (bytes) until then.
+SearchPath g_search_path = g_sse2_available ? SearchPath::sse2 : SearchPath::bytes;
+
+template <char... Wanted>
+const char *find_first_of(SearchPath path, const char *from, const char *end) {
+#if defined(TEXT_SSE2_PATH)
+    if (path == SearchPath::sse2)
+        return find_first_of_sse2<Wanted...>(from, end);
+#else
+    (void)path;
+#endif
+    return find_first_of_bytes<Wanted...>(from, end);
+}
+
 }  // namespace
 
+bool sse2_available() {
+    return g_sse2_available;
+}
+
+SearchPath search_path() {
+    return g_search_path;
+}
+
+bool set_search_path(SearchPath path) {
+    if (path == SearchPath::sse2 && !g_sse2_available)
+        return false;
+    g_search_path = path;
+    return true;
+}
+
+const char *find_line_end_along(SearchPath path, const char *from, const char *end) {
+    return find_first_of<'\n', '\r'>(path, from, end);
+}
+
+const char *find_name_end_along(SearchPath path, const char *from, const char *end) {
+    return find_first_of<'\t', '\n', '\r', '\0'>(path, from, end);
+}
+
+const char *find_value_text_end_along(SearchPath path, const char *from, const char *end) {
+    return find_first_of<'\n', '\r', '\0'>(path, from, end);
+}
+
 const char *find_line_end(const char *from, const char *end) {
-    return find_first_of<'\n', '\r'>(from, end);
+    return find_line_end_along(g_search_path, from, end);
 }
 
 const char *find_name_end(const char *from, const char *end) {
-    return find_first_of<'\t', '\n', '\r', '\0'>(from, end);
+    return find_name_end_along(g_search_path, from, end);
 }
 
 const char *find_value_text_end(const char *from, const char *end) {
-    return find_first_of<'\n', '\r', '\0'>(from, end);
+    return find_value_text_end_along(g_search_path, from, end);
 }
 
 namespace {

@@ -41,6 +41,15 @@ expect_exactly() {
     fi
 }
 
+# expect_passing CASE KIND FILE CHECK: CHECK holds for FILE.
+expect_passing() {
+    if failed_checks "$2" "$3" | grep -qxF "$4"; then
+        say_fail "$1: '$4' failed"
+    else
+        echo "ok:   $1"
+    fi
+}
+
 # expect_among CASE KIND FILE: the checks on stdin are among the failing.
 expect_among() {
     local actual missing
@@ -64,6 +73,8 @@ python3 "$here/wrong/make_wrong_icon.py" wrong.ico
 $windres -I "$work" "$here/wrong/wrong_brisko.rc" -O coff -o wrong_brisko_rc.o
 $cc -O2 -mwindows -o wrong_brisko.exe "$here/wrong/wrong_brisko.c" wrong_brisko_rc.o -L. -lwrongmorwick -ladvapi32
 cp "$here/pe_check_i686.py" not_a_pe.dll
+$cc -O2 -shared -o vector_stack.dll "$here/wrong/wrong_vector_stack.c"
+$cc -O2 -shared -DREALIGN -o vector_stack_realigned.dll "$here/wrong/wrong_vector_stack.c"
 
 expect_exactly "wrong kestrow.dll" kestrow wrong_kestrow.dll <<'EOF'
 imports only from KERNEL32.dll, ADVAPI32.dll, msvcrt.dll
@@ -73,6 +84,7 @@ imports none of their W variants
 exports exactly the eight names of exit_module/kestrow.def, undecorated
 the seven exits without work are one function at one address
 every export returns with a plain ret (the caller removes the arguments)
+searches with SSE2 where CPUID finds it (cpuid, pcmpeqb and pmovmskb present)
 EOF
 
 expect_exactly "wrong Brisko.exe" brisko wrong_brisko.exe <<'EOF'
@@ -82,6 +94,7 @@ every imported function exists on Windows XP SP3 (tests/pe_checks/xp_imports.txt
 imports the ANSI entry points RegisterEventSourceA, ReportEventA, FormatMessageA
 imports none of their W variants
 cleans the stack itself after each call of OrlEvt_wto
+searches with SSE2 where CPUID finds it (cpuid, pcmpeqb and pmovmskb present)
 file version 2001.6.4.0
 product version 2001.6.4.0
 file flags private build and special build
@@ -114,6 +127,11 @@ version block signature
 string table 040904b0
 icon group 102
 EOF
+
+vector_check='no aligned vector access to the stack without realigning it first'
+echo "$vector_check" | expect_among "a vector kept on the stack and compared in place, no realignment" \
+    kestrow vector_stack.dll
+expect_passing "the same with the stack realigned first passes" kestrow vector_stack_realigned.dll "$vector_check"
 
 expect_exactly "not a PE image" kestrow not_a_pe.dll <<'EOF'
 PE32 image for i386

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Inspects the i686 products without running them (this machine cannot run
 32-bit code): their headers, imports, exports, resources and, by
-disassembly, their calling convention at the event manager's interface.
+disassembly, their calling convention at the event manager's interface and
+their use of the stack by vector code.
 
     pe_check_i686.py brisko PATH/TO/Brisko.exe
     pe_check_i686.py kestrow PATH/TO/kestrow.dll
@@ -307,6 +308,75 @@ def calls_through(listing, slot):
     return calls
 
 
+# Legacy SSE instructions fault on a 16-byte memory operand that is not
+# 16-byte aligned, except the unaligned moves and those instructions whose
+# operand is 8 bytes or fewer (scalars, halves, inserts and extracts).
+UNALIGNED_VECTOR_ACCESS = ('movdqu', 'movups', 'movupd', 'lddqu', 'movq', 'movd', 'movss', 'movsd', 'movlp',
+                           'movhp', 'pinsr', 'pextr', 'cvtsi2', 'cvtss', 'cvtsd', 'cvttss', 'cvttsd', 'cvtpi2',
+                           'cvtdq2pd', 'cvtps2pd', 'comis', 'ucomis')
+STACK_OPERAND = re.compile(r'\(%e[sb]p[,)]')
+REALIGNMENT = re.compile(r'^\$0x([0-9a-f]+),%esp$')
+
+
+def is_aligned_vector_access_to_stack(mnemonic, operands):
+    """An SSE instruction that needs its 16-byte operand aligned and finds it
+    on the stack (through %esp or %ebp)."""
+    if '%xmm' not in operands or not STACK_OPERAND.search(operands):
+        return False
+    if mnemonic.startswith(UNALIGNED_VECTOR_ACCESS) or mnemonic.endswith(('ss', 'sd')):
+        return False
+    return True
+
+
+def realigns_stack(mnemonic, operands):
+    """and $-16 (or a coarser mask), %esp: the prologue that realigns the stack."""
+    match = REALIGNMENT.match(operands)
+    if not mnemonic.startswith('and') or not match:
+        return False
+    mask = int(match.group(1), 16)
+    return mask >= 0x80000000 and mask & 0xf == 0
+
+
+def functions_of(listing, symbols):
+    """{symbol address: [instructions]} for the listing, by the code symbols."""
+    starts = sorted({a for a, _ in symbols})
+    functions = {}
+    at = 0
+    for instruction in listing:
+        while at + 1 < len(starts) and starts[at + 1] <= instruction[0]:
+            at += 1
+        functions.setdefault(starts[at] if starts else 0, []).append(instruction)
+    return functions
+
+
+def check_vector_stack_alignment(checks, path, listing=None):
+    """On 32-bit Windows a thread's entry or a host's call may come with the
+    stack aligned to 4 bytes only, and the compiler takes 16 for granted: a
+    function that keeps a vector on the stack and reads it with an aligned
+    access must realign the stack first."""
+    symbols = text_symbols(path)
+    names = {}
+    for address, name in symbols:
+        names.setdefault(address, name)
+    listing = listing or disassemble(path)
+    bad = []
+    for start, instructions in functions_of(listing, symbols).items():
+        if any(realigns_stack(m, o) for _, m, o in instructions):
+            continue
+        bad += ['%s at %x: %s %s' % (names.get(start, '?'), a, m, o) for a, m, o in instructions
+                if is_aligned_vector_access_to_stack(m, o)]
+    checks.check('no aligned vector access to the stack without realigning it first', not bad, '; '.join(bad[:5]))
+    return listing
+
+
+def check_vector_search(checks, listing):
+    """The byte searches take SSE2 where CPUID says the processor has it."""
+    mnemonics = {m for _, m, _ in listing}
+    checks.check('searches with SSE2 where CPUID finds it (cpuid, pcmpeqb and pmovmskb present)',
+                 {'cpuid', 'pcmpeqb', 'pmovmskb'} <= mnemonics,
+                 'missing: ' + ' '.join(sorted({'cpuid', 'pcmpeqb', 'pmovmskb'} - mnemonics)))
+
+
 def version_blocks(data):
     """The version resource as a tree: (key, value bytes, children)."""
     def block(at):
@@ -400,6 +470,7 @@ def inspect_kestrow(checks, path, pe):
             bad.append('%s: %s' % (name, ', '.join((m + ' ' + o).strip() for m, o in returns) or 'no ret found'))
     checks.check('every export returns with a plain ret (the caller removes the arguments)', not bad,
                      '; '.join(bad))
+    check_vector_search(checks, check_vector_stack_alignment(checks, path))
 
 
 def inspect_brisko(checks, path, pe):
@@ -415,6 +486,7 @@ def inspect_brisko(checks, path, pe):
     unclean = ['%x' % listing[i][0] for i in calls if not caller_cleans_after(listing, i)]
     checks.check('cleans the stack itself after each call of OrlEvt_wto', calls and not unclean,
                      'calls at ' + ' '.join(unclean) if calls else 'no call of OrlEvt_wto found')
+    check_vector_search(checks, check_vector_stack_alignment(checks, path, listing))
 
     resources = pe.resources()
     check_version(checks, resources.get((RT_VERSION, 1)))

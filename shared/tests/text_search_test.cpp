@@ -1,0 +1,124 @@
+// The byte searches along both paths, a byte at a time and with SSE2, over
+// the same table of inputs: every length up to 40 at every position against
+// a 16-byte boundary, the wanted byte at every position, none, all. Each
+// input ends where its buffer ends, so that a read past the end shows under
+// the address sanitizer.
+#include "shared/text_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "shared/text.h"
+
+namespace {
+
+using text::SearchPath;
+
+struct Search {
+    const char *name;
+    const char *(*along)(SearchPath, const char *, const char *);
+    std::string wanted;
+};
+
+const Search kSearches[] = {
+    {"line end", text::find_line_end_along, std::string("\n\r", 2)},
+    {"name end", text::find_name_end_along, std::string("\t\n\r\0", 4)},
+    {"value text end", text::find_value_text_end_along, std::string("\n\r\0", 3)},
+};
+
+// Bytes near the wanted ones, with and without the high bit, that no search
+// may stop at.
+const char kFiller[] = {'a', '\x8a', '\x0b', '\x89', ' ', '\x8d', '\x80', '\xff'};
+
+std::vector<SearchPath> paths() {
+    std::vector<SearchPath> result{SearchPath::bytes};
+    if (text::sse2_available())
+        result.push_back(SearchPath::sse2);
+    return result;
+}
+
+const char *path_name(SearchPath path) {
+    return path == SearchPath::sse2 ? "sse2" : "bytes";
+}
+
+// An input `offset` bytes past a 16-byte boundary that ends where its
+// allocation ends, filled with bytes that no search stops at.
+class Input {
+  public:
+    Input(size_t offset, size_t length)
+        : storage_(static_cast<char *>(::operator new[](offset + length, std::align_val_t(16)))),
+          begin_(storage_.get() + offset),
+          length_(length) {
+        for (size_t i = 0; i < length; ++i)
+            begin_[i] = kFiller[i % sizeof kFiller];
+    }
+    char *begin() { return begin_; }
+    char *end() { return begin_ + length_; }
+
+  private:
+    struct AlignedDelete {
+        void operator()(char *p) const { ::operator delete[](p, std::align_val_t(16)); }
+    };
+    std::unique_ptr<char[], AlignedDelete> storage_;
+    char *begin_;
+    size_t length_;
+};
+
+TEST(TextSearch, EmptyInputHasNoMatch) {
+    char byte = '\n';
+    for (const Search &s : kSearches)
+        for (SearchPath path : paths())
+            EXPECT_EQ(s.along(path, &byte, &byte), nullptr) << s.name << " " << path_name(path);
+}
+
+TEST(TextSearch, BothPathsAgreeOnEveryLengthPositionAndAlignment) {
+    for (const Search &s : kSearches) {
+        for (SearchPath path : paths()) {
+            for (size_t offset = 0; offset < 16; ++offset) {
+                for (size_t length = 1; length <= 40; ++length) {
+                    const std::string where = std::string(s.name) + " " + path_name(path) + " offset " +
+                                              std::to_string(offset) + " length " + std::to_string(length);
+                    Input none(offset, length);
+                    EXPECT_EQ(s.along(path, none.begin(), none.end()), nullptr) << where << ": none";
+
+                    for (char wanted : s.wanted) {
+                        Input all(offset, length);
+                        std::fill(all.begin(), all.end(), wanted);
+                        EXPECT_EQ(s.along(path, all.begin(), all.end()), all.begin()) << where << ": all";
+                        for (size_t at = 0; at < length; ++at) {
+                            Input one(offset, length);
+                            one.begin()[at] = wanted;
+                            // A second wanted byte after the first must not be taken for it.
+                            if (at + 1 < length)
+                                one.end()[-1] = s.wanted[0];
+                            EXPECT_EQ(s.along(path, one.begin(), one.end()), one.begin() + at)
+                                << where << ": byte " << int(wanted) << " at " << at;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TextSearch, SearchesTakeTheVectorPathWhereThereIsOneAndCanBeForcedBack) {
+    const SearchPath chosen = text::search_path();
+    EXPECT_EQ(chosen, text::sse2_available() ? SearchPath::sse2 : SearchPath::bytes);
+#if defined(__x86_64__)
+    EXPECT_TRUE(text::sse2_available());
+#endif
+    ASSERT_TRUE(text::set_search_path(SearchPath::bytes));
+    EXPECT_EQ(text::search_path(), SearchPath::bytes);
+    const char line[] = "name\tvalue\r\n";
+    EXPECT_EQ(text::find_name_end(line, line + 12), line + 4);
+    EXPECT_EQ(text::find_line_end(line, line + 12), line + 10);
+    EXPECT_EQ(text::set_search_path(SearchPath::sse2), text::sse2_available());
+    ASSERT_TRUE(text::set_search_path(chosen));
+}
+
+}  // namespace
