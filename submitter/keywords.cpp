@@ -91,21 +91,44 @@ KeywordWords words_of(const char *name, size_t length) {
     return {ascii_lower_word(word_at(name)), ascii_lower_word(word_at(name + length - kShortestKeyword))};
 }
 
-// The keywords of each length, in table order.
-struct KeywordIndex {
-    static const size_t kMostOfOneLength = 8;
-    KeywordWords words[kLongestKeyword + 1][kMostOfOneLength];
-    const Keyword *keywords[kLongestKeyword + 1][kMostOfOneLength];
-    size_t count[kLongestKeyword + 1] = {};
+// One slot per keyword, chosen by a hash of its last eight characters (no
+// two keywords share them): a name costs one hash and one comparison, with
+// no loop whose length the input decides.
+struct KeywordSlot {
+    KeywordWords words{0, 0};
+    size_t length = 0;  // 0: an empty slot, which no name matches
+    const Keyword *keyword = nullptr;
+};
 
+const unsigned kSlotBits = 6;
+
+struct KeywordIndex {
+    uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
+    KeywordSlot slots[size_t(1) << kSlotBits];
+
+    // The first multiplier, counting on from a fixed odd start, that gives
+    // every keyword a slot of its own.
     KeywordIndex() {
+        while (!place_all())
+            multiplier += 2;
+    }
+
+    size_t slot_of(uint64_t tail) const { return static_cast<size_t>((tail * multiplier) >> (64 - kSlotBits)); }
+
+    bool place_all() {
+        for (KeywordSlot &slot : slots)
+            slot = KeywordSlot();
         for (size_t i = 0; i < kKeywordCount; ++i) {
-            size_t length = strlen(kKeywordTable[i].name);
-            size_t &n = count[length];
-            words[length][n] = words_of(kKeywordTable[i].name, length);
-            keywords[length][n] = &kKeywordTable[i];
-            ++n;
+            const size_t length = strlen(kKeywordTable[i].name);
+            const KeywordWords words = words_of(kKeywordTable[i].name, length);
+            KeywordSlot &slot = slots[slot_of(words.tail)];
+            if (slot.keyword != nullptr)
+                return false;
+            slot.words = words;
+            slot.length = length;
+            slot.keyword = &kKeywordTable[i];
         }
+        return true;
     }
 };
 
@@ -114,9 +137,9 @@ const KeywordIndex keyword_index;
 }  // namespace
 
 // Called for every field line: the name's case folded a word at a time,
-// then two word comparisons for each keyword of the name's length. The
-// table holds no two keywords that one name could both match, so the first
-// match is the only one.
+// then its one candidate's length and two words compared. The table holds
+// no two keywords that one name could both match, so the match is the
+// first in table order too.
 const Keyword *find_keyword(const char *name) {
     return find_keyword(name, strnlen(name, kLongestKeyword + 1));
 }
@@ -125,11 +148,9 @@ const Keyword *find_keyword(const char *name, size_t length) {
     if (length < kShortestKeyword || length > kLongestKeyword)
         return nullptr;
     const KeywordWords key = words_of(name, length);
-    for (size_t i = 0; i < keyword_index.count[length]; ++i) {
-        const KeywordWords &words = keyword_index.words[length][i];
-        if (words.head == key.head && words.tail == key.tail)
-            return keyword_index.keywords[length][i];
-    }
+    const KeywordSlot &slot = keyword_index.slots[keyword_index.slot_of(key.tail)];
+    if (slot.length == length && slot.words.head == key.head && slot.words.tail == key.tail)
+        return slot.keyword;
     return nullptr;
 }
 

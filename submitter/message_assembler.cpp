@@ -81,7 +81,15 @@ void MessageAssembler::start_line() {
 
 size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_ended) {
     *message_ended = false;
+    const char *const end = bytes + count;
     for (size_t i = 0; i < count; ++i) {
+        if (mode_ == Mode::name && name_length_ == 0) {
+            const size_t whole = take_whole_field_line(bytes + i, end);
+            if (whole != 0) {
+                i += whole - 1;
+                continue;
+            }
+        }
         char c = bytes[i];
         if (mode_ == Mode::name) {
             if (c == '\t') {
@@ -99,6 +107,31 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
         }
     }
     return count;
+}
+
+// Most field lines lie whole in the bytes at hand, with a name and a value
+// within their limits and no zero byte: such a line is taken here in one
+// go, its name looked up where it stands and its value gathered straight
+// into the pool. Returns the bytes taken with the line end; 0 leaves every
+// other line, and a message-ending one, to the byte-wise state above.
+size_t MessageAssembler::take_whole_field_line(const char *line, const char *end) {
+    if (slots_used_ == kValueSlots)
+        return 0;
+    const char *tab = text::find_name_end(line, end);
+    if (tab == nullptr || *tab != '\t')
+        return 0;
+    const size_t name_length = static_cast<size_t>(tab - line);
+    const char *value = tab + 1;
+    const char *text_end = text::find_value_text_end(value, end);
+    if (name_length > kMaxFieldNameLength || text_end == nullptr || *text_end == '\0')
+        return 0;
+    const size_t length = static_cast<size_t>(text_end - value);
+    if (length > kMaxValueLength)
+        return 0;
+    memcpy(value_, value, length);
+    value_[length] = '\0';
+    store_field(line, name_length, length);
+    return static_cast<size_t>(text_end + 1 - line);
 }
 
 // Takes the bytes of the name up to the next tab or line end in one go,
@@ -170,12 +203,14 @@ void MessageAssembler::warn_value_too_long() {
 }
 
 void MessageAssembler::complete_field_line() {
-    name_[name_length_] = '\0';
     const size_t name_text_length = name_text_length_ < name_length_ ? name_text_length_ : name_length_;
     value_[value_text_length_] = '\0';
     const size_t length = value_text_length_;
     start_line();
+    store_field(name_, name_text_length, length);
+}
 
+void MessageAssembler::store_field(const char *name, size_t name_length, size_t length) {
     // Once the slots are used up, further lines of the message are neither
     // applied nor stored: every text the record refers to stays alive.
     if (slots_used_ == kValueSlots)
@@ -183,11 +218,11 @@ void MessageAssembler::complete_field_line() {
 
     char *copy = copy_value(value_, length);
     if (copy == nullptr) {
-        warn(text::format("No memory for the value of field %s .", name_));
+        warn(text::format("No memory for the value of field %.*s .", static_cast<int>(name_length), name));
         return;
     }
     slots_[slots_used_++] = copy;
-    apply(name_, name_text_length, copy);
+    apply(name, name_length, copy);
 
     if (slots_used_ == kValueSlots && !warned_slots_used_up_) {
         warned_slots_used_up_ = true;
@@ -200,7 +235,7 @@ void MessageAssembler::complete_field_line() {
 void MessageAssembler::apply(const char *name, size_t name_length, const char *copy) {
     const Keyword *keyword = find_keyword(name, name_length);
     if (keyword == nullptr) {
-        warn(text::format("Unknown field %s .", name));
+        warn(text::format("Unknown field %.*s .", static_cast<int>(name_length), name));
         return;
     }
     switch (keyword->action) {

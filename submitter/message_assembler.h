@@ -64,7 +64,11 @@ private:
     void warn_value_too_long();
     size_t append_name_run(const char *bytes, size_t count);
     size_t append_value_run(const char *bytes, size_t count);
+    size_t take_whole_field_line(const char *line, const char *end);
     void complete_field_line();
+    // Stores the value gathered at value_ (`length` bytes and a zero) and
+    // applies it to the field named by the `name_length` bytes at `name`.
+    void store_field(const char *name, size_t name_length, size_t length);
     char *copy_value(const char *value, size_t length);
     void release_copies();
     void apply(const char *name, size_t name_length, const char *copy);
