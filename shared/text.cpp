@@ -95,7 +95,7 @@ const bool g_sse2_available = processor_has_sse2();
 SearchPath g_search_path = g_sse2_available ? SearchPath::sse2 : SearchPath::bytes;
 
 template <char... Wanted>
-const char *find_first_of(SearchPath path, const char *from, const char *end) {
+inline const char *find_first_of(SearchPath path, const char *from, const char *end) {
 #if defined(TEXT_SSE2_PATH)
     if (path == SearchPath::sse2)
         return find_first_of_sse2<Wanted...>(from, end);
@@ -134,16 +134,18 @@ const char *find_value_text_end_along(SearchPath path, const char *from, const c
     return find_first_of<'\n', '\r', '\0'>(path, from, end);
 }
 
+// The parser calls these for every field line: the path is chosen here,
+// with the search itself inlined, not through the functions above.
 const char *find_line_end(const char *from, const char *end) {
-    return find_line_end_along(g_search_path, from, end);
+    return find_first_of<'\n', '\r'>(g_search_path, from, end);
 }
 
 const char *find_name_end(const char *from, const char *end) {
-    return find_name_end_along(g_search_path, from, end);
+    return find_first_of<'\t', '\n', '\r', '\0'>(g_search_path, from, end);
 }
 
 const char *find_value_text_end(const char *from, const char *end) {
-    return find_value_text_end_along(g_search_path, from, end);
+    return find_first_of<'\n', '\r', '\0'>(g_search_path, from, end);
 }
 
 namespace {

@@ -68,7 +68,7 @@ struct KeywordWords {
     uint64_t tail;
 };
 
-uint64_t word_at(const char *bytes) {
+inline uint64_t word_at(const char *bytes) {
     uint64_t word;
     memcpy(&word, bytes, sizeof word);
     return word;
@@ -76,7 +76,7 @@ uint64_t word_at(const char *bytes) {
 
 // The eight bytes with each of A to Z turned into a to z, all at once:
 // bit 7 of a byte is set in both sums exactly when the byte lies in A..Z.
-uint64_t ascii_lower_word(uint64_t word) {
+inline uint64_t ascii_lower_word(uint64_t word) {
     const uint64_t ones = 0x0101010101010101ULL;
     const uint64_t high_bits = 0x80 * ones;
     uint64_t low_seven = word & (0x7f * ones);
@@ -87,7 +87,7 @@ uint64_t ascii_lower_word(uint64_t word) {
 }
 
 // Names and keywords alike: the first eight and the last eight characters.
-KeywordWords words_of(const char *name, size_t length) {
+inline KeywordWords words_of(const char *name, size_t length) {
     return {ascii_lower_word(word_at(name)), ascii_lower_word(word_at(name + length - kShortestKeyword))};
 }
 

@@ -33,7 +33,7 @@ MessageAssembler::~MessageAssembler() {
 
 // The copy of the value just gathered (its `length` bytes and a zero);
 // nullptr when no memory can be had.
-char *MessageAssembler::copy_value(const char *value, size_t length) {
+inline char *MessageAssembler::copy_value(const char *value, size_t length) {
     if (allocate_ == nullptr) {
         pool_used_ += length + 1;  // the value already stands where its copy goes
         value_ = pool_ + pool_used_;
@@ -202,6 +202,35 @@ void MessageAssembler::warn_value_too_long() {
     }
 }
 
+inline void MessageAssembler::apply(const char *name, size_t name_length, const char *copy) {
+    const Keyword *keyword = find_keyword(name, name_length);
+    if (keyword == nullptr) {
+        warn(text::format("Unknown field %.*s .", static_cast<int>(name_length), name));
+        return;
+    }
+    switch (keyword->action) {
+    case KeywordAction::signed_decimal:
+        field_at<int32_t>(record_, keyword->offset) = to_signed_decimal(copy);
+        break;
+    case KeywordAction::integer:
+        field_at<int32_t>(record_, keyword->offset) = to_integer(copy);
+        break;
+    case KeywordAction::severity: {
+        char *severity = record_.evtm_severity;
+        size_t length = strnlen(copy, sizeof record_.evtm_severity - 1);
+        memcpy(severity, copy, length);
+        memset(severity + length, 0, sizeof record_.evtm_severity - length);
+        break;
+    }
+    case KeywordAction::text:
+        field_at<const char *>(record_, keyword->offset) = copy;
+        break;
+    case KeywordAction::target_node:
+        target_node_ = copy;
+        break;
+    }
+}
+
 void MessageAssembler::complete_field_line() {
     const size_t name_text_length = name_text_length_ < name_length_ ? name_text_length_ : name_length_;
     value_[value_text_length_] = '\0';
@@ -229,35 +258,6 @@ void MessageAssembler::store_field(const char *name, size_t name_length, size_t 
         warn(text::format("Ran out of available fields.\nYou can only specify max. %d fields per "
                                      "message.\nInsert more empty lines into input.\n.",
                                      static_cast<int>(kValueSlots)));
-    }
-}
-
-void MessageAssembler::apply(const char *name, size_t name_length, const char *copy) {
-    const Keyword *keyword = find_keyword(name, name_length);
-    if (keyword == nullptr) {
-        warn(text::format("Unknown field %.*s .", static_cast<int>(name_length), name));
-        return;
-    }
-    switch (keyword->action) {
-    case KeywordAction::signed_decimal:
-        field_at<int32_t>(record_, keyword->offset) = to_signed_decimal(copy);
-        break;
-    case KeywordAction::integer:
-        field_at<int32_t>(record_, keyword->offset) = to_integer(copy);
-        break;
-    case KeywordAction::severity: {
-        char *severity = record_.evtm_severity;
-        size_t length = strnlen(copy, sizeof record_.evtm_severity - 1);
-        memcpy(severity, copy, length);
-        memset(severity + length, 0, sizeof record_.evtm_severity - length);
-        break;
-    }
-    case KeywordAction::text:
-        field_at<const char *>(record_, keyword->offset) = copy;
-        break;
-    case KeywordAction::target_node:
-        target_node_ = copy;
-        break;
     }
 }
 
