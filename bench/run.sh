@@ -53,6 +53,8 @@ HEAVY_RUNS=$(( RUNS < 3 ? RUNS : 3 ))
 TARGET_THROUGHPUT_MAX=2.0
 TARGET_MEMORY_MAX=1.10
 TARGET_ROW_RATE_MIN=0.8
+# Kestrow's rows under wine64 against a raw WriteFile loop of the same run.
+TARGET_WINE_ROW_RATE_MIN=0.9
 TARGET_SCAN_MAX=1.5
 # The identifier scan's memory may not grow with the file: the 1 GiB log's
 # peak may exceed the 1 MiB log's by this factor at most.
@@ -460,13 +462,14 @@ if [ "$WINDOWS" = 1 ]; then
   say ""
   say "Figures 1, 3 and 4 for the x86_64 Windows build, run under $(wine --version 2>/dev/null) with the same inputs, as ratios against the Linux build of the same run (run n against the Linux run n). Brisko.exe's processor time is that of its wine process less the processor time of a run on empty input (wine's own start-up); the wine server's work is not counted."
   say ""
-  say "**Brisko.exe / brisko processor time: $(printf '%.2f' "$(median "${X_RATIO[@]}")"); kestrow.dll / kestrow.so rows per second: $(printf '%.2f' "$(median "${Y_VS_LINUX[@]}")"); first call kestrow.dll / kestrow.so processor time: $(printf '%.2f' "$(median "${Z_VS_LINUX[@]}")")**"
+  MED_WINE_ROWS=$(median "${R_RATIO[@]}")
+  say "**Brisko.exe / brisko processor time: $(printf '%.2f' "$(median "${X_RATIO[@]}")"); kestrow.dll / raw WriteFile loop rows per second: $(printf '%.2f' "$MED_WINE_ROWS") (target at least $TARGET_WINE_ROW_RATE_MIN: $(verdict_min "$MED_WINE_ROWS" $TARGET_WINE_ROW_RATE_MIN)); kestrow.dll / kestrow.so rows per second: $(printf '%.2f' "$(median "${Y_VS_LINUX[@]}")"); first call kestrow.dll / kestrow.so processor time: $(printf '%.2f' "$(median "${Z_VS_LINUX[@]}")")**"
   table_head "figure"
   row "1: ratio Brisko.exe / brisko processor time" "%.2f" "${X_RATIO[@]}"
   row "1: Brisko.exe processor time less start-up (s)" "%.3f" "${X_NET[@]}"
   row "1: Brisko.exe start-up on empty input (s)" "%.3f" "${X_START[@]}"
   row "3: ratio kestrow.dll / kestrow.so rows per second" "%.2f" "${Y_VS_LINUX[@]}"
-  row "3: ratio kestrow.dll rate / raw WriteFile loop rate (target at least $TARGET_ROW_RATE_MIN on Linux)" "%.2f" "${R_RATIO[@]}"
+  row "3: ratio kestrow.dll rate / raw WriteFile loop rate (target at least $TARGET_WINE_ROW_RATE_MIN)" "%.2f" "${R_RATIO[@]}"
   row "3: kestrow.dll rows per second (processor time)" "%.0f" "${R_KRATE[@]}"
   row "3: raw WriteFile loop rows per second (processor time)" "%.0f" "${R_RRATE[@]}"
   row "4: ratio first call kestrow.dll / kestrow.so (processor time)" "%.2f" "${Z_VS_LINUX[@]}"
@@ -482,7 +485,7 @@ say "## Inner loops (Google Benchmark)"
 say ""
 if [ "$MICRO" = 1 ]; then
   log "inner loops: Google Benchmark"
-  say "The micro-benchmarks of the submitter's input path and of the identifier scan (over the log of figure 4), $RUNS repetitions each."
+  say "The micro-benchmarks of the submitter's input path and of the identifier scan (over the log of figure 4), $RUNS repetitions each, each twice: \`sse2:0\` with the byte searches a byte at a time, as the i686 product runs on a processor without SSE2, and \`sse2:1\` with SSE2, as it runs on every other processor (chosen at start by CPUID) and as the x86_64 builds always do. The i686 product itself cannot run on this machine; these are the same searches compiled for x86_64."
   say ""
   say '```'
   MICRO_OPTIONS=(--benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true)
@@ -499,7 +502,7 @@ fi
 say ""
 say "## Commands"
 say ""
-say "The suite ran for $(( $(date +%s) - STARTED )) s after the builds. Programs are in $LINUX/bin (and $WIN64/bin); <scratch> is a temporary directory, removed at the end."
+say "The suite ran for $(( $(date +%s) - STARTED )) s after the builds; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg). Programs are in $LINUX/bin (and $WIN64/bin); <scratch> is a temporary directory, removed at the end."
 say ""
 say '```'
 say "cmake -S . -B $LINUX -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build $LINUX -j2 --target $LINUX_TARGETS"

@@ -10,6 +10,38 @@
 
 namespace platform {
 
+namespace {
+
+// Rows go out through a second handle of each log, opened for appending
+// only: the system then writes every row at the file's end in the one
+// WriteFile, as O_APPEND does on POSIX. The C runtime's _write on an
+// appending descriptor first moves the file pointer to the end in a call
+// of its own, a second trip to the system for every row and a window in
+// which another writer's bytes can land between the two. The descriptor
+// (read, truncate, cut back) stays the C runtime's. One slot per descriptor
+// number, touched only by whoever holds that descriptor; a descriptor
+// without an appending handle writes through _write as before.
+const int kAppendingSlots = 2048;  // the C runtime's own limit of descriptors
+HANDLE g_appending[kAppendingSlots];
+
+HANDLE appending_handle(int descriptor) {
+    return descriptor >= 0 && descriptor < kAppendingSlots ? g_appending[descriptor] : nullptr;
+}
+
+// The same sharing as the descriptor's (_SH_DENYNO: reading and writing,
+// not deletion), so that it takes nothing more from other openers; the
+// file can be neither renamed nor deleted while the descriptor is open, so
+// this opens the very same file.
+void open_appending_handle(const char *path, int descriptor) {
+    if (descriptor < 0 || descriptor >= kAppendingSlots)
+        return;
+    HANDLE handle = CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_appending[descriptor] = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+}  // namespace
+
 const char kPathSeparator[] = "\\";
 const char kLogLineEnd[] = "\r\n";
 
@@ -23,6 +55,8 @@ int logfile_open(const char *path, int *error_number) {
                     _S_IREAD | _S_IWRITE);
     if (fd < 0)
         *error_number = errno;
+    else
+        open_appending_handle(path, fd);
     return fd;
 }
 
@@ -34,6 +68,10 @@ std::string logfile_error_text(int error_number) {
 }
 
 void logfile_close(int descriptor) {
+    if (HANDLE appending = appending_handle(descriptor)) {
+        CloseHandle(appending);
+        g_appending[descriptor] = nullptr;
+    }
     _close(descriptor);
 }
 
@@ -49,6 +87,17 @@ bool logfile_truncate(int descriptor) {
 
 size_t logfile_append(int descriptor, const char *bytes, size_t size) {
     size_t written = 0;
+    if (HANDLE appending = appending_handle(descriptor)) {
+        while (written < size) {
+            const size_t rest = size - written;
+            const DWORD chunk = rest > 0x40000000u ? 0x40000000u : static_cast<DWORD>(rest);
+            DWORD put = 0;
+            if (!WriteFile(appending, bytes + written, chunk, &put, nullptr) || put == 0)
+                break;
+            written += put;
+        }
+        return written;
+    }
     while (written < size) {
         size_t chunk = size - written > 0x40000000u ? 0x40000000u : size - written;
         int put = _write(descriptor, bytes + written, static_cast<unsigned>(chunk));
@@ -60,8 +109,17 @@ size_t logfile_append(int descriptor, const char *bytes, size_t size) {
 }
 
 bool logfile_cut_back(int descriptor, size_t written) {
-    // An append leaves the position at the end of what it wrote.
-    __int64 end_of_piece = _lseeki64(descriptor, 0, SEEK_CUR);
+    // An append leaves the position of the handle it went through at the
+    // end of what it wrote.
+    __int64 end_of_piece = -1;
+    if (HANDLE appending = appending_handle(descriptor)) {
+        LARGE_INTEGER zero{};
+        LARGE_INTEGER position{};
+        if (SetFilePointerEx(appending, zero, &position, FILE_CURRENT))
+            end_of_piece = position.QuadPart;
+    } else {
+        end_of_piece = _lseeki64(descriptor, 0, SEEK_CUR);
+    }
     struct _stati64 status;
     if (end_of_piece < 0 || _fstati64(descriptor, &status) != 0 || status.st_size != end_of_piece ||
         static_cast<uint64_t>(end_of_piece) < written)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "exit_module/id_scan.h"
+#include "shared/text_search.h"
 
 namespace {
 
@@ -42,7 +43,15 @@ std::string bench_file() {
     return kDefaultFile;
 }
 
+// Argument 0: the byte searches a byte at a time (the i686 product on a
+// processor without SSE2); 1: with SSE2 (every other processor).
 void BM_IdentifierScan(benchmark::State &state) {
+    const text::SearchPath search = state.range(0) != 0 ? text::SearchPath::sse2 : text::SearchPath::bytes;
+    const text::SearchPath chosen = text::search_path();
+    if (!text::set_search_path(search)) {
+        state.SkipWithError("this processor has no SSE2");
+        return;
+    }
     std::string path = bench_file();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -59,9 +68,10 @@ void BM_IdentifierScan(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * status.st_size);
     state.counters["last_id"] = found;
     close(fd);
+    text::set_search_path(chosen);
 }
 
 }  // namespace
 
-BENCHMARK(BM_IdentifierScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdentifierScan)->ArgName("sse2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shared/text_search.h"
 #include "submitter/message_assembler.h"
 #include "submitter/text_mode.h"
 
@@ -25,7 +26,15 @@ std::string sample_input(size_t bytes) {
     return input;
 }
 
+// Argument 0: the byte searches a byte at a time (the i686 product on a
+// processor without SSE2); 1: with SSE2 (every other processor).
 void BM_TranslateAndParse(benchmark::State &state) {
+    const text::SearchPath path = state.range(0) != 0 ? text::SearchPath::sse2 : text::SearchPath::bytes;
+    const text::SearchPath chosen = text::search_path();
+    if (!text::set_search_path(path)) {
+        state.SkipWithError("this processor has no SSE2");
+        return;
+    }
     const std::string input = sample_input(1 << 20);
     std::string text(input.size() + 1, '\0');
     size_t messages = 0;
@@ -47,8 +56,9 @@ void BM_TranslateAndParse(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
     state.counters["messages"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
+    text::set_search_path(chosen);
 }
-BENCHMARK(BM_TranslateAndParse);
+BENCHMARK(BM_TranslateAndParse)->ArgName("sse2")->Arg(0)->Arg(1);
 
 }  // namespace
 
