@@ -145,11 +145,14 @@ bool retry_gate_closed(const KestrowState &state, int32_t call_time) {
     return state.failure_count != 0 && state.retry_at_time >= call_time;
 }
 
-void schedule_retry(KestrowState &state, int32_t call_time) {
+void schedule_retry(KestrowState &state, int32_t call_time, int32_t longest_pause) {
     if (state.failure_count < INT32_MAX)
         ++state.failure_count;
     int64_t elapsed = static_cast<int64_t>(call_time) - state.first_call_time;
-    state.retry_at_time = clamp_to_time(state.first_call_time + state.failure_count * elapsed);
+    int64_t growing = state.first_call_time + state.failure_count * elapsed;
+    // The gate opens once the call time is past the retry-at time.
+    int64_t capped = static_cast<int64_t>(call_time) + longest_pause - 1;
+    state.retry_at_time = clamp_to_time(growing < capped ? growing : capped);
 }
 
 std::string text_from_value(const char *value, size_t size) {

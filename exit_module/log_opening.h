@@ -24,10 +24,15 @@ const uint32_t kRegistryValueRoom = 254;
 // counted and the retry-at time has not passed yet.
 bool retry_gate_closed(const KestrowState &state, int32_t call_time);
 
+// The longest pause between two attempts: a cause mended (a share come up,
+// LogDir set late) brings the rows back within five minutes.
+const int32_t kLongestRetryPause = 300;
+
 // Counts one failure and moves the retry-at time to
 // first-call time + failure count * (call time - first-call time),
-// computed in 64 bits and kept within the 32-bit time range.
-void schedule_retry(KestrowState &state, int32_t call_time);
+// computed in 64 bits and kept within the 32-bit time range, but no later
+// than lets an attempt through `longest_pause` seconds after this one.
+void schedule_retry(KestrowState &state, int32_t call_time, int32_t longest_pause = kLongestRetryPause);
 
 // The text of a LogDir value of `size` bytes: its first size - 1 bytes,
 // ending earlier at a zero byte; empty for a value of no bytes.

@@ -13,8 +13,10 @@ const char kPathSeparator[] = "/";
 const char kLogLineEnd[] = "\n";
 
 int logfile_open(const char *path, int *error_number) {
-    const mode_t kReadWriteForAll = 0666;  // before the umask
-    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kReadWriteForAll);
+    // Rows hold the actions' password fields: the owner writes, the group
+    // (an operators' group that the folder hands down) reads, nobody else.
+    const mode_t kOwnerWritesGroupReads = 0640;  // before the umask
+    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kOwnerWritesGroupReads);
     if (fd < 0)
         *error_number = errno;
     return fd;

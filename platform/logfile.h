@@ -19,8 +19,9 @@ extern const char kPathSeparator[];
 // The end of a line of the log file: "\r\n" on Windows, "\n" on POSIX.
 extern const char kLogLineEnd[];
 
-// Opens `path` for reading and appending, creating it (readable and
-// writable) when absent; the descriptor is not inherited by child
+// Opens `path` for reading and appending, creating it when absent (POSIX:
+// mode 0640 less the umask, for the rows hold passwords; Windows: the
+// folder's access list); the descriptor is not inherited by child
 // processes. Windows: shared for reading and writing but not for deletion,
 // so the file cannot be deleted or renamed while it is open. Returns the
 // descriptor, or -1 with the C library's error number in `*error_number`,
