@@ -43,8 +43,21 @@ inline bool log_is_open(const KestrowState &state) {
     return state.log_descriptor >= 0;
 }
 
-// One attempt to read LogDir, open the log file and recover the last
-// identifier. Reports every outcome; leaves the log open on success.
+// Opens the log path: the descriptor, or -1 after reporting the failure
+// with the C library's text for its error number.
+int open_log_path(const std::string &path, Reporter &reporter);
+
+// Makes `descriptor`, just opened on the log path, the log: reads it once
+// for its last identifier (never lowering the one held) and how it ends,
+// and notes its length. When it holds no row and `numbered_on_from_older`,
+// the identifier goes on from kestrow.1.txt. A file without a row whose
+// numbering goes on owes the header to its first row.
+void take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bool numbered_on_from_older);
+
+// One attempt to read LogDir (and the rotation settings beside it), open
+// the log file and recover the last identifier: with rotation on, from
+// kestrow.1.txt when the log holds no row. Reports every outcome; leaves
+// the log open on success.
 void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter);
 
 // While the log is open, once per second of call time: when the open file

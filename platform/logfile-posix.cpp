@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,29 @@ long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size)
             continue;
         return static_cast<long>(got);
     }
+}
+
+const bool kLogfileMovableWhileOpen = true;
+
+bool logfile_size(int descriptor, uint64_t *size) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return false;
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
+bool logfile_exists(const char *path) {
+    struct stat status;
+    return lstat(path, &status) == 0;
+}
+
+uint32_t logfile_move(const char *from, const char *to) {
+    return rename(from, to) == 0 ? 0 : static_cast<uint32_t>(errno);
+}
+
+int logfile_open_to_read(const char *path) {
+    return open(path, O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace platform

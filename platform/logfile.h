@@ -67,6 +67,24 @@ bool logfile_link(int descriptor, LogfileLink *link);
 // 0 at the end of the file, -1 on failure.
 long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size);
 
+// Whether the open log can be given another name while it is open (POSIX).
+// On Windows its sharing mode forbids it: the log is closed first.
+extern const bool kLogfileMovableWhileOpen;
+
+// The file's length through the descriptor; false when it cannot be had.
+bool logfile_size(int descriptor, uint64_t *size);
+
+// Whether something of that name exists.
+bool logfile_exists(const char *path);
+
+// Gives the file `from` the name `to`, replacing a file of that name. 0, or
+// the system's error code (for system_error_text) with nothing moved.
+uint32_t logfile_move(const char *from, const char *to);
+
+// Opens an existing file for raw reading only, sharing it as the log is
+// shared; -1 when it cannot.
+int logfile_open_to_read(const char *path);
+
 }  // namespace platform
 
 #endif
