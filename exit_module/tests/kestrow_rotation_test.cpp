@@ -15,6 +15,10 @@
 #include "exit_module/tests/test_support.h"
 #include "platform/registry.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using kestrow_test::kSeparator;
 using kestrow_test::read_file;
 using Events = std::vector<std::pair<EventType, std::string>>;
@@ -357,5 +361,30 @@ TEST_F(KestrowRotation, FailedMoveKeepsWritingAndWarnsOnce) {
     EXPECT_EQ(rows_of(read_file(log_path())).identifiers, range(32, 32));
     EXPECT_TRUE(rows_of(read_file(log_path())).starts_with_header);
 }
+
+#ifdef _WIN32
+// Another program reads kestrow.txt through a handle that does not share
+// deletion, as many do: the log cannot be moved while it is open there.
+// The module closed the log to move it and opens it again at once.
+TEST_F(KestrowRotation, ReaderWithoutDeleteSharingDelaysTheRotation) {
+    set_rotation(size_for_rows(2), nullptr);
+    call(T);
+    HANDLE reader = CreateFileA(log_path().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    call(T + 1);
+    Events events = call(T + 2);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second.rfind("Could not move file ' " + log_path() + " ' to ' " + older(1) + " '.", 0), 0u)
+        << events[0].second;
+    EXPECT_TRUE(call(T + 3).empty());
+    EXPECT_EQ(rows_of(read_file(log_path())).identifiers, range(1, 4));
+    CloseHandle(reader);
+
+    EXPECT_EQ(call(T + 62), (Events{{EventType::information, moved(older(1), 4)}}));
+    EXPECT_EQ(rows_of(read_file(older(1))).identifiers, range(1, 4));
+    EXPECT_EQ(rows_of(read_file(log_path())).identifiers, range(5, 5));
+}
+#endif
 
 }  // namespace
