@@ -27,6 +27,13 @@ struct KestrowState {
     bool header_owed = false;       // a header whose write failed goes with the next row
     int32_t name_checked_at = 0;    // call time of the last check that the file keeps its name
     uint64_t named_size = 0;        // the file's length at that check
+    // Rotation by size (MaxSize, MaxFiles), read with LogDir.
+    uint64_t max_size = 0;          // 0: the log is never rotated
+    uint32_t max_files = 1;         // older files kept: kestrow.1.txt to kestrow.<max_files>.txt
+    uint64_t log_size = 0;          // the file's length as this module last knew it
+    bool file_has_rows = false;     // only a file with a row is rotated
+    bool rotation_failing = false;  // a failed rotation was reported; quiet until one succeeds
+    int32_t rotation_failed_at = 0; // call time of the last failed rotation
 };
 
 }  // namespace kestrow

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "exit_module/id_scan.h"
+#include "exit_module/log_rotation.h"
 #include "exit_module/log_writer.h"
 #include "platform/logfile.h"
 #include "platform/registry.h"
@@ -59,18 +60,8 @@ void read_log_directory(KestrowState &state, int32_t call_time, Reporter &report
         if (!state.directory_text.empty())
             state.log_path = state.directory_text + platform::kPathSeparator + kLogFileName;
     }
+    read_rotation_settings(state, key, reporter);
     platform::registry_close_key(key);
-}
-
-// Opens the log path: the descriptor, or -1 after reporting the failure
-// with the C library's text for its error number.
-int open_log_path(const std::string &path, Reporter &reporter) {
-    int error_number = 0;
-    int descriptor = platform::logfile_open(path.c_str(), &error_number);
-    if (descriptor < 0)
-        reporter.report(EventType::warning, text::format(kFileOpenFailed, path.c_str(),
-                                                        platform::logfile_error_text(error_number).c_str()));
-    return descriptor;
 }
 
 void note_name_check(KestrowState &state, int32_t call_time) {
@@ -133,6 +124,10 @@ void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter)
     state.last_identifier = found;
     state.tail = tail;
     note_name_check(state, call_time);
+    if (!platform::logfile_size(descriptor, &state.log_size))
+        state.log_size = 0;
+    // What was copied is rows: only an empty file is without one.
+    state.file_has_rows = state.log_size != 0;
     // Nothing reached an empty new file: the next row brings the header.
     state.header_owed = state.named_size == 0;
     reporter.report(EventType::information, text::format(kLogOpened, state.log_path.c_str(),
@@ -141,15 +136,46 @@ void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter)
 
 }  // namespace
 
+int open_log_path(const std::string &path, Reporter &reporter) {
+    int error_number = 0;
+    int descriptor = platform::logfile_open(path.c_str(), &error_number);
+    if (descriptor < 0)
+        reporter.report(EventType::warning, text::format(kFileOpenFailed, path.c_str(),
+                                                        platform::logfile_error_text(error_number).c_str()));
+    return descriptor;
+}
+
+void take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bool numbered_on_from_older) {
+    state.log_descriptor = descriptor;
+    uint32_t found = scan_identifiers(descriptor, 0, &state.tail);
+    state.file_has_rows = found != 0;
+    // A log without a row after a rotation (the process ended before the
+    // new file's first row, or that row failed): numbering goes on from the
+    // newest older file, so that no identifier is given twice. A purge
+    // writes its own row 00000001 under the emptied file's header, so a
+    // file it emptied is found numbered and counts on from there.
+    if (!state.file_has_rows && numbered_on_from_older)
+        found = newest_older_file_identifier(state.log_path);
+    if (found > state.last_identifier)
+        state.last_identifier = found;
+    state.header_owed = !state.file_has_rows && state.last_identifier != 0;
+    if (!platform::logfile_size(descriptor, &state.log_size))
+        state.log_size = 0;
+    note_name_check(state, call_time);
+}
+
 bool retry_gate_closed(const KestrowState &state, int32_t call_time) {
     return state.failure_count != 0 && state.retry_at_time >= call_time;
 }
 
-void schedule_retry(KestrowState &state, int32_t call_time) {
+void schedule_retry(KestrowState &state, int32_t call_time, int32_t longest_pause) {
     if (state.failure_count < INT32_MAX)
         ++state.failure_count;
     int64_t elapsed = static_cast<int64_t>(call_time) - state.first_call_time;
-    state.retry_at_time = clamp_to_time(state.first_call_time + state.failure_count * elapsed);
+    int64_t growing = state.first_call_time + state.failure_count * elapsed;
+    // The gate opens once the call time is past the retry-at time.
+    int64_t capped = static_cast<int64_t>(call_time) + longest_pause - 1;
+    state.retry_at_time = clamp_to_time(growing < capped ? growing : capped);
 }
 
 std::string text_from_value(const char *value, size_t size) {
@@ -167,13 +193,13 @@ void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter
     // The open is the whole of it: rows go out through the descriptor in
     // one write each, so no stream is made over it, and no failure to make
     // one can follow a successful open.
-    state.log_descriptor = open_log_path(state.log_path, reporter);
-    if (state.log_descriptor < 0) {
+    int descriptor = open_log_path(state.log_path, reporter);
+    if (descriptor < 0) {
+        state.log_descriptor = -1;
         schedule_retry(state, call_time);
         return;
     }
-    state.last_identifier = scan_identifiers(state.log_descriptor, state.last_identifier, &state.tail);
-    note_name_check(state, call_time);
+    take_opened_file(state, descriptor, call_time, state.max_size != 0);
     reporter.report(EventType::information, text::format(kLogOpened, state.log_path.c_str(),
                                                         static_cast<unsigned long>(state.last_identifier)));
 }

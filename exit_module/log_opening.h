@@ -24,10 +24,15 @@ const uint32_t kRegistryValueRoom = 254;
 // counted and the retry-at time has not passed yet.
 bool retry_gate_closed(const KestrowState &state, int32_t call_time);
 
+// The longest pause between two attempts: a cause mended (a share come up,
+// LogDir set late) brings the rows back within five minutes.
+const int32_t kLongestRetryPause = 300;
+
 // Counts one failure and moves the retry-at time to
 // first-call time + failure count * (call time - first-call time),
-// computed in 64 bits and kept within the 32-bit time range.
-void schedule_retry(KestrowState &state, int32_t call_time);
+// computed in 64 bits and kept within the 32-bit time range, but no later
+// than lets an attempt through `longest_pause` seconds after this one.
+void schedule_retry(KestrowState &state, int32_t call_time, int32_t longest_pause = kLongestRetryPause);
 
 // The text of a LogDir value of `size` bytes: its first size - 1 bytes,
 // ending earlier at a zero byte; empty for a value of no bytes.
@@ -38,8 +43,21 @@ inline bool log_is_open(const KestrowState &state) {
     return state.log_descriptor >= 0;
 }
 
-// One attempt to read LogDir, open the log file and recover the last
-// identifier. Reports every outcome; leaves the log open on success.
+// Opens the log path: the descriptor, or -1 after reporting the failure
+// with the C library's text for its error number.
+int open_log_path(const std::string &path, Reporter &reporter);
+
+// Makes `descriptor`, just opened on the log path, the log: reads it once
+// for its last identifier (never lowering the one held) and how it ends,
+// and notes its length. When it holds no row and `numbered_on_from_older`,
+// the identifier goes on from kestrow.1.txt. A file without a row whose
+// numbering goes on owes the header to its first row.
+void take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bool numbered_on_from_older);
+
+// One attempt to read LogDir (and the rotation settings beside it), open
+// the log file and recover the last identifier: with rotation on, from
+// kestrow.1.txt when the log holds no row. Reports every outcome; leaves
+// the log open on success.
 void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter);
 
 // While the log is open, once per second of call time: when the open file

@@ -1,5 +1,6 @@
 #include "exit_module/log_writer.h"
 
+#include "exit_module/log_rotation.h"
 #include "platform/logfile.h"
 #include "shared/text.h"
 
@@ -30,30 +31,62 @@ void purge_if_asked(KestrowState &state, const char *message_text, Reporter &rep
     state.tail = FileTail();
     state.header_owed = false;
     state.named_size = 0;
+    state.log_size = 0;
+    state.file_has_rows = false;
     reporter.report(EventType::information, text::format(kPurged, state.log_path.c_str(), 0));
 }
 
-void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action, int32_t call_time,
-               bool with_header, Reporter &reporter) {
-    // Consumed even when the row then fails to reach the file.
-    uint32_t identifier = ++state.last_identifier;
-    with_header = with_header || state.header_owed;
+namespace {
+
+// The bytes of one write into the state's buffer: the end of a last line
+// cut short, the header when asked, the row. False without memory.
+bool format_write(KestrowState &state, bool with_header, uint32_t identifier, const OrlEvtMessage &message,
+                  const OrlEvtAction &action, int32_t call_time) {
     RowBuffer &output = state.output;
     clear(output);
-    bool formatted = append_tail_mend(output, state.tail) && (!with_header || append_header(output)) &&
-                     append_row(output, identifier, message, action, call_time);
+    return append_tail_mend(output, state.tail) && (!with_header || append_header(output)) &&
+           append_row(output, identifier, message, action, call_time);
+}
+
+}  // namespace
+
+void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action, int32_t call_time,
+               bool with_header, Reporter &reporter) {
+    uint32_t identifier = state.last_identifier + 1;
+    with_header = with_header || state.header_owed;
+    bool formatted = format_write(state, with_header, identifier, message, action, call_time);
+    // A rotation reports the last identifier of the file that it moves.
+    if (formatted && rotation_due(state, state.output.size, call_time)) {
+        Rotation rotation = rotate_log(state, call_time, reporter);
+        if (rotation == Rotation::log_lost) {
+            state.last_identifier = identifier;
+            reporter.report(EventType::warning, text::format(kWriteFailed, state.log_path.c_str()));
+            return;
+        }
+        if (rotation == Rotation::done) {
+            with_header = true;
+            formatted = format_write(state, with_header, identifier, message, action, call_time);
+        }
+    }
+    // Consumed even when the row then fails to reach the file.
+    state.last_identifier = identifier;
+    RowBuffer &output = state.output;
     size_t written = formatted ? platform::logfile_append(state.log_descriptor, output.data.get(), output.size) : 0;
     if (formatted && written == output.size) {
         state.tail = FileTail();
         state.header_owed = false;
+        state.log_size += written;
+        state.file_has_rows = true;
         return;
     }
     reporter.report(EventType::warning, text::format(kWriteFailed, state.log_path.c_str()));
     // A full disk or a size limit can take part of the bytes. The piece is
     // cut off again where possible, or else the next row begins by ending
     // its line; either way no row is glued to a piece of another.
-    if (written != 0 && !platform::logfile_cut_back(state.log_descriptor, written))
+    if (written != 0 && !platform::logfile_cut_back(state.log_descriptor, written)) {
         state.tail = tail_after(state.tail, output.data.get(), written);
+        state.log_size += written;
+    }
     state.header_owed = with_header;
 }
 

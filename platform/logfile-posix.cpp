@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@ const char kPathSeparator[] = "/";
 const char kLogLineEnd[] = "\n";
 
 int logfile_open(const char *path, int *error_number) {
-    const mode_t kReadWriteForAll = 0666;  // before the umask
-    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kReadWriteForAll);
+    // Rows hold the actions' password fields: the owner writes, the group
+    // (an operators' group that the folder hands down) reads, nobody else.
+    const mode_t kOwnerWritesGroupReads = 0640;  // before the umask
+    int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kOwnerWritesGroupReads);
     if (fd < 0)
         *error_number = errno;
     return fd;
@@ -77,6 +80,29 @@ long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size)
             continue;
         return static_cast<long>(got);
     }
+}
+
+const bool kLogfileMovableWhileOpen = true;
+
+bool logfile_size(int descriptor, uint64_t *size) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return false;
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
+bool logfile_exists(const char *path) {
+    struct stat status;
+    return lstat(path, &status) == 0;
+}
+
+uint32_t logfile_move(const char *from, const char *to) {
+    return rename(from, to) == 0 ? 0 : static_cast<uint32_t>(errno);
+}
+
+int logfile_open_to_read(const char *path) {
+    return open(path, O_RDONLY | O_CLOEXEC);
 }
 
 }  // namespace platform

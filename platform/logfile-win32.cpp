@@ -156,4 +156,26 @@ long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size)
     return static_cast<long>(got);
 }
 
+const bool kLogfileMovableWhileOpen = false;
+
+bool logfile_size(int descriptor, uint64_t *size) {
+    __int64 length = _filelengthi64(descriptor);
+    if (length < 0)
+        return false;
+    *size = static_cast<uint64_t>(length);
+    return true;
+}
+
+bool logfile_exists(const char *path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+uint32_t logfile_move(const char *from, const char *to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : static_cast<uint32_t>(GetLastError());
+}
+
+int logfile_open_to_read(const char *path) {
+    return _sopen(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO);
+}
+
 }  // namespace platform

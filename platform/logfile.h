@@ -19,8 +19,9 @@ extern const char kPathSeparator[];
 // The end of a line of the log file: "\r\n" on Windows, "\n" on POSIX.
 extern const char kLogLineEnd[];
 
-// Opens `path` for reading and appending, creating it (readable and
-// writable) when absent; the descriptor is not inherited by child
+// Opens `path` for reading and appending, creating it when absent (POSIX:
+// mode 0640 less the umask, for the rows hold passwords; Windows: the
+// folder's access list); the descriptor is not inherited by child
 // processes. Windows: shared for reading and writing but not for deletion,
 // so the file cannot be deleted or renamed while it is open. Returns the
 // descriptor, or -1 with the C library's error number in `*error_number`,
@@ -65,6 +66,24 @@ bool logfile_link(int descriptor, LogfileLink *link);
 // `offset`, leaving the descriptor's position where it was. The count,
 // 0 at the end of the file, -1 on failure.
 long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size);
+
+// Whether the open log can be given another name while it is open (POSIX).
+// On Windows its sharing mode forbids it: the log is closed first.
+extern const bool kLogfileMovableWhileOpen;
+
+// The file's length through the descriptor; false when it cannot be had.
+bool logfile_size(int descriptor, uint64_t *size);
+
+// Whether something of that name exists.
+bool logfile_exists(const char *path);
+
+// Gives the file `from` the name `to`, replacing a file of that name. 0, or
+// the system's error code (for system_error_text) with nothing moved.
+uint32_t logfile_move(const char *from, const char *to);
+
+// Opens an existing file for raw reading only, sharing it as the log is
+// shared; -1 when it cannot.
+int logfile_open_to_read(const char *path);
 
 }  // namespace platform
 

@@ -35,7 +35,7 @@ uint32_t registry_open_key(const char *root_variable, const char *subkey, Regist
     return 0;
 }
 
-uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size) {
+uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size, uint32_t *type) {
     int fd = openat(static_cast<int>(key.system), name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return static_cast<uint32_t>(errno);
@@ -63,9 +63,16 @@ uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, u
         }
     }
     close(fd);
-    if (result == 0)
+    if (result == 0) {
         *size = static_cast<uint32_t>(count);
+        if (type != nullptr)
+            *type = kRegistryString;
+    }
     return result;
+}
+
+bool registry_entry_missing(uint32_t code) {
+    return code == ENOENT;
 }
 
 void registry_close_key(RegistryKey key) {

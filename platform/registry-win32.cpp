@@ -18,15 +18,21 @@ uint32_t registry_open_key(const char *, const char *subkey, RegistryKey *key) {
     return 0;
 }
 
-uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size) {
-    DWORD type = 0;
+uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size, uint32_t *type) {
+    DWORD kind = 0;
     DWORD bytes = *size;
-    LONG result = RegQueryValueExA(reinterpret_cast<HKEY>(key.system), name, nullptr, &type,
+    LONG result = RegQueryValueExA(reinterpret_cast<HKEY>(key.system), name, nullptr, &kind,
                                    reinterpret_cast<BYTE *>(buffer), &bytes);
     if (result != ERROR_SUCCESS)
         return static_cast<uint32_t>(result);
     *size = bytes;
+    if (type != nullptr)
+        *type = kind;
     return 0;
+}
+
+bool registry_entry_missing(uint32_t code) {
+    return code == ERROR_FILE_NOT_FOUND;
 }
 
 void registry_close_key(RegistryKey key) {

@@ -23,10 +23,23 @@ struct RegistryKey {
 // system's error code for the failure.
 uint32_t registry_open_key(const char *root_variable, const char *subkey, RegistryKey *key);
 
+// Kinds of value, numbered as the Windows registry numbers them. The POSIX
+// tree records no kind: every value there is reported as a string.
+const uint32_t kRegistryString = 1;        // REG_SZ
+const uint32_t kRegistryExpandString = 2;  // REG_EXPAND_SZ
+const uint32_t kRegistryDword = 4;         // REG_DWORD, little-endian
+const uint32_t kRegistryQword = 11;        // REG_QWORD, little-endian
+
 // Reads a value's bytes, whatever its type. `*size` holds the room on entry
-// and the value's byte count on success. 0, or the system's error code
-// (a value larger than the room fails: ERROR_MORE_DATA, EOVERFLOW).
-uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size);
+// and the value's byte count on success; `*type`, when asked for, the
+// value's kind. 0, or the system's error code (a value larger than the room
+// fails: ERROR_MORE_DATA, EOVERFLOW).
+uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size,
+                              uint32_t *type = nullptr);
+
+// Whether an error code of the calls above means that the key or value
+// does not exist.
+bool registry_entry_missing(uint32_t code);
 
 void registry_close_key(RegistryKey key);
 

@@ -360,28 +360,88 @@ TEST(KestrowRetryScheduler, GrowsWithElapsedTimeAndFailuresWithoutOverflow) {
         int32_t first_call_time;
         int32_t failure_count;
         int32_t call_time;
+        int32_t longest_pause;
         int32_t count_after;
         int32_t retry_at_after;
     };
     const Case cases[] = {
-        {T, 0, T, 1, T},
-        {T, 1, T + 10, 2, T + 20},
-        {T, 2, T + 21, 3, T + 63},
-        // 32-bit arithmetic would wrap these negative and stop the back-off.
-        {T, 5, T + 100000000, 6, INT32_MAX},
-        {1, 40000, 60000, 40001, INT32_MAX},
-        {T, INT32_MAX, T + 1, INT32_MAX, INT32_MAX},
+        {T, 0, T, 300, 1, T},
+        {T, 1, T + 10, 300, 2, T + 20},
+        {T, 2, T + 21, 300, 3, T + 63},
+        {T, 4, T + 41, 300, 5, T + 205},
+        // The growing pause is cut to the longest one.
+        {T, 5, T + 206, 300, 6, T + 206 + 299},
+        {T, 5, T + 100000000, 300, 6, T + 100000000 + 299},
+        {T, 1, INT32_MAX - 10, 300, 2, INT32_MAX},
+        // Without the cut, 32-bit arithmetic would wrap these negative and
+        // stop the back-off.
+        {T, 5, T + 100000000, INT32_MAX, 6, INT32_MAX},
+        {1, 40000, 60000, INT32_MAX, 40001, INT32_MAX},
+        {T, INT32_MAX, T + 1, INT32_MAX, INT32_MAX, INT32_MAX},
         // A clock set back moves the time into the past, never past the range.
-        {T, 3, -T, 4, INT32_MIN},
+        {T, 3, -T, 300, 4, INT32_MIN},
     };
     for (const Case &c : cases) {
         kestrow::KestrowState state;
         state.first_call_time = c.first_call_time;
         state.failure_count = c.failure_count;
-        kestrow::schedule_retry(state, c.call_time);
-        EXPECT_EQ(state.failure_count, c.count_after);
-        EXPECT_EQ(state.retry_at_time, c.retry_at_after);
+        kestrow::schedule_retry(state, c.call_time, c.longest_pause);
+        EXPECT_EQ(state.failure_count, c.count_after) << c.call_time - c.first_call_time;
+        EXPECT_EQ(state.retry_at_time, c.retry_at_after) << c.call_time - c.first_call_time;
     }
+}
+
+// Seconds after the first call at which attempts are made when every
+// attempt fails and a call comes every second, up to `until`.
+std::vector<int32_t> attempt_times(int32_t longest_pause, int32_t until) {
+    kestrow::KestrowState state;
+    state.first_call_time = T;
+    std::vector<int32_t> attempts;
+    for (int32_t now = T; now <= T + until; ++now) {
+        if (kestrow::retry_gate_closed(state, now))
+            continue;
+        attempts.push_back(now - T);
+        kestrow::schedule_retry(state, now, longest_pause);
+    }
+    return attempts;
+}
+
+TEST(KestrowRetryScheduler, AttemptsWithACallEverySecond) {
+    struct Case {
+        const char *what;
+        int32_t longest_pause;
+        int32_t until;
+        std::vector<int32_t> attempts;
+    };
+    const Case cases[] = {
+        // The growth of the plain schedule: the next ones would come after
+        // about 19 hours, 7 days and 72 days.
+        {"uncut", INT32_MAX, 20000, {0, 1, 3, 10, 41, 206, 1237, 8660}},
+        // The same spacing while it is short, then one attempt every five minutes.
+        {"cut at 300 s", 300, 2000, {0, 1, 3, 10, 41, 206, 506, 806, 1106, 1406, 1706}},
+        {"cut at 60 s", 60, 400, {0, 1, 3, 10, 41, 101, 161, 221, 281, 341}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(attempt_times(c.longest_pause, c.until), c.attempts) << c.what;
+}
+
+// The module itself, with the directory missing: attempts are the calls
+// that report; the cut is the one it is built with.
+TEST_F(KestrowOpening, MissingDirectoryIsTriedEveryFiveMinutesAtMost) {
+    registry.set_log_dir(string_value(logs.file("absent")));
+    std::vector<int32_t> attempts;
+    const int32_t kUntil = 1300;
+    for (int32_t now = T; now <= T + kUntil; ++now) {
+        if (!call(now).empty())
+            attempts.push_back(now - T);
+    }
+    EXPECT_EQ(attempts, (std::vector<int32_t>{0, 1, 3, 10, 41, 206, 506, 806, 1106}));
+
+    // Mended: the rows come back at the next attempt.
+    point_log_dir_at_scratch();
+    EXPECT_TRUE(call(T + 1400).empty());
+    EXPECT_EQ(call(T + 1406), (Events{{EventType::information, opened(0)}}));
+    EXPECT_EQ(column(lines_of(contents()).back(), 0), "00000001");
 }
 
 }  // namespace

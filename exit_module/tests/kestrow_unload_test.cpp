@@ -73,4 +73,38 @@ TEST(KestrowUnload, HundredReloadsHoldNoHandleAndLeaveTheFileFree) {
     EXPECT_EQ(rename(log_path.c_str(), renamed.c_str()), 0) << "the unloaded module still holds the file";
 }
 
+// Rotation across loads of the module: each load reads MaxSize, rotates a
+// full file and numbers on; a load that finds kestrow.txt without a row
+// (as a rotation leaves it when the process ends before the new file's first
+// row) numbers on from kestrow.1.txt.
+TEST(KestrowUnload, RotatedLogNumbersOnAcrossLoads) {
+    kestrow_test::ScratchRegistry registry;
+    kestrow_test::TempDir logs;
+    registry.set_log_dir(logs.path() + std::string(1, '\0'));
+    registry.set_value("MaxSize", "1\n", 1);  // every row a file of its own
+    registry.set_value("MaxFiles", "2\n", 1);
+    const std::string log_path = logs.file("kestrow.txt");
+    const std::string older_1 = logs.file("kestrow.1.txt");
+    const std::string older_2 = logs.file("kestrow.2.txt");
+
+    load_write_unload("load 1");
+    load_write_unload("load 2");
+    load_write_unload("load 3");
+    auto first_row = [](const std::string &path) {
+        std::vector<std::string> rows = rows_of(kestrow_test::read_file(path));
+        return rows.size() == 1 ? rows[0].substr(0, 8) : "rows: " + std::to_string(rows.size());
+    };
+    EXPECT_EQ(first_row(older_2), "00000001");
+    EXPECT_EQ(first_row(older_1), "00000002");
+    EXPECT_EQ(first_row(log_path), "00000003");
+
+    ASSERT_EQ(remove(older_2.c_str()), 0);
+    ASSERT_EQ(rename(older_1.c_str(), older_2.c_str()), 0);
+    ASSERT_EQ(rename(log_path.c_str(), older_1.c_str()), 0);
+    kestrow_test::write_file(log_path, "");
+    load_write_unload("load 4");
+    EXPECT_EQ(first_row(log_path), "00000004");
+    EXPECT_EQ(kestrow_test::read_file(log_path).substr(0, 28), "# kestrow.dll generated file");
+}
+
 }  // namespace

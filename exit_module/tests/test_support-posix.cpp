@@ -65,6 +65,10 @@ bool make_directory(const std::string &path) {
     return mkdir(path.c_str(), 0777) == 0;
 }
 
+bool remove_directory(const std::string &path) {
+    return rmdir(path.c_str()) == 0;
+}
+
 int open_read_only(const std::string &path) {
     return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
@@ -91,11 +95,21 @@ void ScratchRegistry::set_log_dir(const std::string &bytes) {
 }
 
 void ScratchRegistry::remove_log_dir() {
-    unlink((root_.path() + kKeyDirectory + "/LogDir").c_str());
+    remove_value("LogDir");
+}
+
+void ScratchRegistry::set_value(const std::string &name, const std::string &bytes, uint32_t) {
+    create_key();
+    write_file(root_.path() + kKeyDirectory + "/" + name, bytes);
+}
+
+void ScratchRegistry::remove_value(const std::string &name) {
+    unlink((root_.path() + kKeyDirectory + "/" + name).c_str());
 }
 
 void ScratchRegistry::remove_key() {
-    remove_log_dir();
+    for (const char *name : {"LogDir", "MaxSize", "MaxFiles"})
+        remove_value(name);
     rmdir((root_.path() + kKeyDirectory).c_str());
 }
 

@@ -62,6 +62,10 @@ bool make_directory(const std::string &path) {
     return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
+bool remove_directory(const std::string &path) {
+    return RemoveDirectoryA(path.c_str()) != 0;
+}
+
 int open_read_only(const std::string &path) {
     return _open(path.c_str(), _O_RDONLY | _O_BINARY);
 }
@@ -87,6 +91,14 @@ void ScratchRegistry::create_key() {
 }
 
 void ScratchRegistry::set_log_dir(const std::string &bytes) {
+    set_value("LogDir", bytes, REG_SZ);
+}
+
+void ScratchRegistry::remove_log_dir() {
+    remove_value("LogDir");
+}
+
+void ScratchRegistry::set_value(const std::string &name, const std::string &bytes, uint32_t type) {
     HKEY key;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKestrowKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
@@ -94,15 +106,15 @@ void ScratchRegistry::set_log_dir(const std::string &bytes) {
     // The system adds a terminator to a string whose next byte is zero; a
     // byte that is not zero after the data keeps the stored size exact.
     std::string data = bytes + 'x';
-    RegSetValueExA(key, "LogDir", 0, REG_SZ, reinterpret_cast<const BYTE *>(data.data()),
+    RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.data()),
                    static_cast<DWORD>(bytes.size()));
     RegCloseKey(key);
 }
 
-void ScratchRegistry::remove_log_dir() {
+void ScratchRegistry::remove_value(const std::string &name) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKestrowKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, "LogDir");
+        RegDeleteValueA(key, name.c_str());
         RegCloseKey(key);
     }
 }

@@ -43,6 +43,7 @@ using testsupport::read_file;
 using testsupport::write_file;
 bool file_exists(const std::string &path);
 bool make_directory(const std::string &path);
+bool remove_directory(const std::string &path);
 
 // A descriptor of `path` opened for reading only: the file can be examined
 // through it but not shortened.
@@ -63,6 +64,10 @@ public:
     // Windows), creating the key when needed.
     void set_log_dir(const std::string &bytes);
     void remove_log_dir();
+    // Stores exactly these bytes as the value `name`, of the registry kind
+    // `type` on Windows (the POSIX tree keeps bytes only).
+    void set_value(const std::string &name, const std::string &bytes, uint32_t type);
+    void remove_value(const std::string &name);
     void create_key();
     void remove_key();
 

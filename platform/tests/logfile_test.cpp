@@ -136,6 +136,43 @@ TEST(PlatformLogfile, FailedOpenGivesTheCLibrarysText) {
 #endif
 }
 
+#ifndef _WIN32
+// The rows hold passwords: a new file is never readable by others, whatever
+// the umask lets through; an existing file keeps its mode.
+TEST(PlatformLogfile, NewFileIsReadableByOwnerAndGroupOnly) {
+    ScratchDir dir;
+    struct Case {
+        mode_t umask_value;
+        mode_t mode;
+    };
+    const Case cases[] = {{0, 0640}, {022, 0640}, {027, 0640}, {077, 0600}};
+    const mode_t saved = umask(0);
+    for (const Case &c : cases) {
+        const std::string path = dir.file("kestrow-" + std::to_string(c.umask_value) + ".txt");
+        umask(c.umask_value);
+        {
+            OpenLog log(path);
+            ASSERT_GE(log.descriptor, 0);
+        }
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.mode) << "umask " << std::oct << c.umask_value;
+    }
+    umask(saved);
+
+    const std::string existing = dir.file("existing.txt");
+    write_file(existing, "00000001\tkept\n");
+    ASSERT_EQ(chmod(existing.c_str(), 0644), 0);
+    {
+        OpenLog log(existing);
+        ASSERT_GE(log.descriptor, 0);
+    }
+    struct stat status;
+    ASSERT_EQ(stat(existing.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+#endif
+
 TEST(PlatformLogfile, UnknownErrorNumberHasAText) {
     EXPECT_EQ(platform::logfile_error_text(99999).rfind("Unknown error", 0), 0u);
 }
