@@ -161,6 +161,7 @@ TEST_F(KestrowFaultsOnWindows, FullDiskLosesOnlyTheRowsThatFailed) {
     const Case cases[] = {{"full before the first row", 0}, {"full after some rows", 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        testsupport::remove_tree(small + "\\logs");
         make_scratch(small);
         start_host();
         for (int i = 0; i < c.rows_before; ++i)
@@ -195,6 +196,7 @@ TEST_F(KestrowFaultsOnWindows, FullDiskLosesOnlyTheRowsThatFailed) {
         EXPECT_EQ(identifier_of(lines, "c1"), static_cast<unsigned long>(written) + 2);
         expect_identifiers_rise(lines, "after the full disk");
         host_.kill();
+        testsupport::remove_tree(small + "\\logs");
     }
 }
 
