@@ -387,8 +387,8 @@ TEST_F(KestrowFaultsOnWindows, LogDirFormsOfAPath) {
     struct Case {
         const char *what;
         std::string log_dir;         // "" for the scratch's logs folder itself
-        std::string file;            // where the rows must land; "" for none
-        std::string error;           // the open's error text when none
+        std::string file;            // where the rows land; "" for none
+        std::string error;           // the open's error text when refused
     };
     std::string folder250 = long_folder(250);
     std::string forward = logs_;
@@ -398,7 +398,9 @@ TEST_F(KestrowFaultsOnWindows, LogDirFormsOfAPath) {
         {"a drive that does not exist", "Q:\\no\\such\\drive", "", "No such file or directory"},
         {"forward slashes", forward, logs_ + "\\kestrow.txt", ""},
         {"a trailing backslash", logs_ + "\\", logs_ + "\\kestrow.txt", ""},
-        {"250 characters", folder250, folder250 + "\\kestrow.txt", ""},
+        // 262 characters with the file's name: beyond MAX_PATH, which
+        // Windows refuses ("No such file or directory") and Wine allows.
+        {"250 characters", folder250, folder250 + "\\kestrow.txt", "No such file or directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -413,9 +415,11 @@ TEST_F(KestrowFaultsOnWindows, LogDirFormsOfAPath) {
         std::vector<std::string> reply = command("row first");
         ASSERT_FALSE(reply.empty());
         EXPECT_EQ(reply.back(), "returned first");
-        if (c.file.empty()) {
+        bool refused = !reply.empty() && reply[0].rfind("event warning ", 0) == 0;
+        if (c.file.empty() || (refused && !c.error.empty())) {
             std::vector<std::string> expected = {"event warning " + open_failed_at(path, c.error)};
             EXPECT_EQ(std::vector<std::string>(reply.begin(), reply.end() - 1), expected);
+            EXPECT_EQ(read_file(c.file), "") << "a refused open wrote nothing";
         } else {
             std::vector<std::string> information = information_of(reply);
             ASSERT_EQ(information.size(), 1u);
