@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <random>
 #include <set>
 
 #include "tests/faults/kestrow/kestrow_fault_fixture.h"
@@ -431,6 +433,95 @@ TEST_F(KestrowFaultsOnWindows, LogDirFormsOfAPath) {
         if (!c.file.empty())
             DeleteFileA(("\\\\?\\" + c.file).c_str());
     }
+}
+
+}  // namespace
+}  // namespace kestrowfaults
+
+namespace kestrowfaults {
+namespace {
+
+// The event manager stand-in with kestrow.dll, fed by Brisko.exe, ended
+// by TerminateProcess at a random moment while rows stream in, 40 times:
+// every message that it showed (its call of the exit had returned) is in
+// the file whole, no identifier comes twice, and at most one line per end
+// is cut short.
+TEST_F(KestrowFaults, EventManagerEndedByTerminateProcessKeepsEveryReturnedRow) {
+    const int kEnds = 40;
+    const int kMessagesPerRun = 300;
+    std::mt19937 random(20261213u);
+    std::set<std::string> returned;
+    const std::string events_out = scratch_ + "\\evtmgr.out";
+    for (int run = 0; run < kEnds; ++run) {
+        ChildProcess manager, brisko;
+        testsupport::write_file(events_out, "");
+        ASSERT_TRUE(manager.start({EVTMGR_PATH, "--port", "0", "--exit", testsupport::native_path(KESTROW_PATH)},
+                                  events_out, scratch_ + "\\evtmgr.err"));
+        std::string port;
+        for (double deadline = testsupport::seconds_now() + 30; port.empty() && testsupport::seconds_now() < deadline;
+             testsupport::sleep_seconds(0.01)) {
+            std::string out = read_file(events_out);
+            size_t at = out.find("listening on port ");
+            size_t end = out.find_first_of("\r\n", at);
+            if (at != std::string::npos && end != std::string::npos)
+                port = out.substr(at + 18, end - at - 18);
+        }
+        ASSERT_FALSE(port.empty()) << "the event manager stand-in did not start";
+        testsupport::set_env("MORWICK_PORT", port);
+        ASSERT_TRUE(brisko.start({BRISKO_PATH}, scratch_ + "\\brisko.out", scratch_ + "\\brisko.err"));
+        std::string input;
+        unsigned seed = static_cast<unsigned>(random());
+        for (int i = 0; i < kMessagesPerRun; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            size_t length = (seed >> 16) % 8 == 0 ? 5000 + (seed >> 8) % 15000 : 20 + (seed >> 8) % 300;
+            std::string text = "k" + std::to_string(run) + "-" + std::to_string(i) + "-" + std::to_string(length) + "-";
+            text.resize(std::max(length, text.size()), 'x');
+            input += "evtm_text\t" + text + "\n\n";
+        }
+        ASSERT_TRUE(brisko.write_input(input));
+        for (double deadline = testsupport::seconds_now() + 30;
+             read_file(events_out).find("message\t") == std::string::npos && testsupport::seconds_now() < deadline;)
+            testsupport::sleep_seconds(0.001);
+        testsupport::sleep_seconds(std::uniform_real_distribution<double>(0, 0.1)(random));
+        manager.kill();
+        // Brisko.exe goes on with refused connections; ended too, it does not
+        // hold up the next run.
+        brisko.close_input();
+        brisko.kill();
+        std::vector<std::string> shown = split(read_file(events_out), '\n');
+        shown.pop_back();  // empty, or a line cut short by the end
+        for (const std::string &line : shown) {
+            std::vector<std::string> fields = split(line, '\t');
+            if (fields.size() > 10 && fields[0] == "message")
+                returned.insert(label_of(fields[10]));
+        }
+    }
+
+    std::set<std::string> logged;
+    int pieces = 0;
+    unsigned long previous = 0;
+    std::vector<std::string> lines = split(read_file(log_path()), '\n');
+    for (const std::string &line : lines) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> columns = split(line, '\t');
+        bool whole = columns.size() == static_cast<size_t>(kColumns) && line.back() == '\r' &&
+                     label_of(columns[kTextColumn]).rfind("not whole", 0) != 0;
+        if (!whole) {
+            ++pieces;
+            continue;
+        }
+        unsigned long identifier = strtoul(columns[0].c_str(), nullptr, 10);
+        EXPECT_GT(identifier, previous) << "identifiers rise: " << columns[kTextColumn].substr(0, 20);
+        previous = identifier;
+        EXPECT_TRUE(logged.insert(label_of(columns[kTextColumn])).second) << "logged twice: " << columns[kTextColumn].substr(0, 20);
+    }
+    for (const std::string &label : returned)
+        EXPECT_EQ(logged.count(label), 1u) << "shown but not in the file whole: " << label;
+    EXPECT_LE(pieces, kEnds);
+    EXPECT_GT(returned.size(), static_cast<size_t>(kEnds)) << "rows streamed in before each end";
+    RecordProperty("rows_returned", static_cast<int>(returned.size()));
+    RecordProperty("pieces", pieces);
 }
 
 }  // namespace
