@@ -468,7 +468,6 @@ TEST_F(KestrowFaults, EventManagerEndedByTerminateProcessKeepsEveryReturnedRow) 
         }
         ASSERT_FALSE(port.empty()) << "the event manager stand-in did not start";
         testsupport::set_env("MORWICK_PORT", port);
-        ASSERT_TRUE(brisko.start({BRISKO_PATH}, scratch_ + "\\brisko.out", scratch_ + "\\brisko.err"));
         std::string input;
         unsigned seed = static_cast<unsigned>(random());
         for (int i = 0; i < kMessagesPerRun; ++i) {
@@ -478,15 +477,18 @@ TEST_F(KestrowFaults, EventManagerEndedByTerminateProcessKeepsEveryReturnedRow) 
             text.resize(std::max(length, text.size()), 'x');
             input += "evtm_text\t" + text + "\n\n";
         }
-        ASSERT_TRUE(brisko.write_input(input));
+        // From a file: Brisko.exe reads at its own pace, and a stream that
+        // stops with the event manager holds nothing up here.
+        testsupport::ChildStreams streams;
+        streams.input = testsupport::StreamSetup::file;
+        streams.input_file = scratch_ + "\\messages";
+        ASSERT_TRUE(testsupport::write_file(streams.input_file, input));
+        ASSERT_TRUE(brisko.start({BRISKO_PATH}, scratch_ + "\\brisko.out", scratch_ + "\\brisko.err", streams));
         for (double deadline = testsupport::seconds_now() + 30;
              read_file(events_out).find("message\t") == std::string::npos && testsupport::seconds_now() < deadline;)
             testsupport::sleep_seconds(0.001);
-        testsupport::sleep_seconds(std::uniform_real_distribution<double>(0, 0.1)(random));
+        testsupport::sleep_seconds(std::uniform_real_distribution<double>(0, 0.5)(random));
         manager.kill();
-        // Brisko.exe goes on with refused connections; ended too, it does not
-        // hold up the next run.
-        brisko.close_input();
         brisko.kill();
         std::vector<std::string> shown = split(read_file(events_out), '\n');
         shown.pop_back();  // empty, or a line cut short by the end
