@@ -85,7 +85,24 @@ bool logfile_truncate(int descriptor) {
     return _chsize(descriptor, 0) == 0;
 }
 
+namespace {
+
+// The bytes between `start` and the file's end, at most `limit`, with the
+// position left at the end (where logfile_cut_back expects it).
+size_t bytes_since(int descriptor, __int64 start, size_t limit) {
+    __int64 end = _lseeki64(descriptor, 0, SEEK_END);
+    if (end <= start)
+        return 0;
+    return static_cast<uint64_t>(end - start) < limit ? static_cast<size_t>(end - start) : limit;
+}
+
+}  // namespace
+
 size_t logfile_append(int descriptor, const char *bytes, size_t size) {
+    // A write that fails (a full disk) may still have left its first bytes
+    // at the end of the file, and the runtime reports only the failure: the
+    // count that reached the file is what the end has moved since the start.
+    __int64 start = _lseeki64(descriptor, 0, SEEK_END);
     size_t written = 0;
     if (HANDLE appending = appending_handle(descriptor)) {
         while (written < size) {
@@ -102,7 +119,7 @@ size_t logfile_append(int descriptor, const char *bytes, size_t size) {
         size_t chunk = size - written > 0x40000000u ? 0x40000000u : size - written;
         int put = _write(descriptor, bytes + written, static_cast<unsigned>(chunk));
         if (put <= 0)
-            break;
+            return start < 0 ? written : bytes_since(descriptor, start, size);
         written += static_cast<size_t>(put);
     }
     return written;

@@ -12,6 +12,8 @@
 
 namespace testsupport {
 
+const char kPathSeparator[] = "/";
+
 const char kPressureFolder[] = "/proc/pressure/";
 
 namespace {
@@ -28,8 +30,32 @@ ChildProcess::~ChildProcess() {
     delete static_cast<Posix *>(process_);
 }
 
+namespace {
+
+// In the child, between fork and exec: only async-signal-safe calls.
+void set_stream(int target, StreamSetup setup, const char *path, int flags) {
+    switch (setup) {
+    case StreamSetup::none:
+    case StreamSetup::invalid:
+        close(target);
+        return;
+    case StreamSetup::null_device:
+        path = "/dev/null";
+        break;
+    default:
+        break;
+    }
+    int fd = open(path, flags, 0644);
+    if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
+}  // namespace
+
 bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdout_path,
-                         const std::string &stderr_path) {
+                         const std::string &stderr_path, const ChildStreams &streams) {
     kill();  // a fixture may start the same program again
     delete static_cast<Posix *>(process_);
     process_ = nullptr;
@@ -41,11 +67,13 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     if (pid < 0)
         return false;
     if (pid == 0) {
-        int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(pipe_fds[0], 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        const int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
+        set_stream(1, streams.output, stdout_path.c_str(), kWrite);
+        set_stream(2, streams.error, stderr_path.c_str(), kWrite);
+        if (streams.input == StreamSetup::usual)
+            dup2(pipe_fds[0], 0);
+        else
+            set_stream(0, streams.input, streams.input_file.c_str(), O_RDONLY);
         std::vector<char *> args;
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
@@ -59,6 +87,23 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     p->input = pipe_fds[1];
     process_ = p;
     return true;
+}
+
+long ChildProcess::peak_resident_kb() const {
+    const Posix *p = static_cast<const Posix *>(process_);
+    if (p == nullptr)
+        return -1;
+    std::ifstream status("/proc/" + std::to_string(p->pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+std::string native_path(const std::string &path) {
+    return path;
 }
 
 bool ChildProcess::write_input(const std::string &bytes) {

@@ -1,10 +1,13 @@
 #include "tests/support/process.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <stdlib.h>
 
 namespace testsupport {
+
+const char kPathSeparator[] = "\\";
 
 // Wine shows the host's root as drive Z:; Windows itself has no such figures.
 const char kPressureFolder[] = "Z:\\proc\\pressure\\";
@@ -17,19 +20,6 @@ struct Win32 {
     bool ended = false;
     int status = -1;
 };
-
-// Build paths are POSIX paths when the tests run under Wine: its drive Z:
-// is the host's root.
-std::string native_path(const std::string &path) {
-    if (path.empty() || path[0] != '/')
-        return path;
-    std::string out = "Z:" + path;
-    for (char &c : out) {
-        if (c == '/')
-            c = '\\';
-    }
-    return out;
-}
 
 std::string quoted(const std::string &arg) {
     std::string out = "\"";
@@ -47,6 +37,33 @@ HANDLE open_output(const std::string &path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE open_input(const std::string &path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The handle a child gets for one stream; `usual` is what it gets normally.
+HANDLE stream_handle(StreamSetup setup, HANDLE usual, const std::string &input_file, bool input) {
+    switch (setup) {
+    case StreamSetup::none:
+        return nullptr;
+    case StreamSetup::invalid:
+        return INVALID_HANDLE_VALUE;
+    case StreamSetup::null_device:
+        return input ? open_input("NUL") : open_output("NUL");
+    case StreamSetup::file:
+        return open_input(input_file);
+    default:
+        return usual;
+    }
+}
+
+void close_own(HANDLE handle) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -55,7 +72,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdout_path,
-                         const std::string &stderr_path) {
+                         const std::string &stderr_path, const ChildStreams &streams) {
     kill();  // a fixture may start the same program again
     delete static_cast<Win32 *>(process_);
     process_ = nullptr;
@@ -64,13 +81,18 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     if (!CreatePipe(&read_end, &write_end, &inherit, 0))
         return false;
     SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE out = open_output(stdout_path);
-    HANDLE err = open_output(stderr_path);
+    HANDLE in = stream_handle(streams.input, read_end, streams.input_file, true);
+    HANDLE out = stream_handle(streams.output, nullptr, "", false);
+    HANDLE err = stream_handle(streams.error, nullptr, "", false);
+    if (streams.output == StreamSetup::usual)
+        out = open_output(stdout_path);
+    if (streams.error == StreamSetup::usual)
+        err = open_output(stderr_path);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = read_end;
+    startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     std::string command;
@@ -80,8 +102,10 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     BOOL ok = CreateProcessA(native_path(argv[0]).c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                              &startup, &p->info);
     CloseHandle(read_end);
-    CloseHandle(out);
-    CloseHandle(err);
+    if (in != read_end)
+        close_own(in);
+    close_own(out);
+    close_own(err);
     if (!ok) {
         CloseHandle(write_end);
         delete p;
@@ -139,6 +163,27 @@ void ChildProcess::kill() {
 long ChildProcess::id() const {
     const Win32 *p = static_cast<const Win32 *>(process_);
     return p != nullptr ? static_cast<long>(p->info.dwProcessId) : 0;
+}
+
+// Build paths are POSIX paths when the tests run under Wine: its drive Z:
+// is the host's root.
+long ChildProcess::peak_resident_kb() const {
+    const Win32 *p = static_cast<const Win32 *>(process_);
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (p == nullptr || !GetProcessMemoryInfo(p->info.hProcess, &counters, sizeof counters))
+        return -1;
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+std::string native_path(const std::string &path) {
+    if (path.empty() || path[0] != '/')
+        return path;
+    std::string out = "Z:" + path;
+    for (char &c : out) {
+        if (c == '/')
+            c = '\\';
+    }
+    return out;
 }
 
 std::string make_temp_dir() {

@@ -8,6 +8,23 @@
 
 namespace testsupport {
 
+// How a child gets one of its standard streams, for runs that test what a
+// program does without a usable one.
+enum class StreamSetup {
+    usual,        // input: the pipe of write_input; output, error: the file
+    none,         // not handed over (POSIX: the descriptor closed; Windows: a null handle)
+    invalid,      // Windows: INVALID_HANDLE_VALUE; POSIX, which has no such thing: as none
+    null_device,  // /dev/null, NUL
+    file,         // input only: the file named by input_file
+};
+
+struct ChildStreams {
+    StreamSetup input = StreamSetup::usual;
+    StreamSetup output = StreamSetup::usual;
+    StreamSetup error = StreamSetup::usual;
+    std::string input_file;
+};
+
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -16,7 +33,8 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     // argv[0] is the program's path. Output goes to the two files.
-    bool start(const std::vector<std::string> &argv, const std::string &stdout_path, const std::string &stderr_path);
+    bool start(const std::vector<std::string> &argv, const std::string &stdout_path, const std::string &stderr_path,
+               const ChildStreams &streams = ChildStreams());
     bool write_input(const std::string &bytes);
     void close_input();
     // The exit status, or -1 when the child has not ended within the time.
@@ -24,10 +42,20 @@ public:
     void kill();
     // The child's process identifier; 0 before it has started.
     long id() const;
+    // The most memory the running child has had resident (its peak working
+    // set), in KiB; -1 when it cannot be had.
+    long peak_resident_kb() const;
 
 private:
     void *process_ = nullptr;  // platform's own record
 };
+
+// Between a directory and a name in a path: "/", or "\\" on Windows.
+extern const char kPathSeparator[];
+
+// A path as the platform's programs take it: under Wine a POSIX path of
+// the host (a build path) becomes one on drive Z:; elsewhere unchanged.
+std::string native_path(const std::string &path);
 
 // A fresh empty directory for one test's files.
 std::string make_temp_dir();

@@ -6,37 +6,25 @@
 //   rows COUNT TAG SEED  COUNT calls with texts "TAG-<i>-<length>-x...", most
 //                        of them short, some long enough to span many pages;
 //                        "returned TAG-<i>" after each
-//   limit BYTES          largest file size the process may write (RLIMIT_FSIZE;
-//                        SIGXFSZ is ignored, so a write beyond it fails)
+//   limit BYTES          largest file size the process may write (Linux:
+//                        RLIMIT_FSIZE, SIGXFSZ ignored, so a write beyond it
+//                        fails); "unsupported" where there is no such limit
 //   unlimit              the size limit back to what it was at start
 //
 // After each call returns it writes "returned TEXT" to standard output, and
 // after each command "done"; each event-log entry that the module writes
 // during a call is written before it as "event <type> <text>". Standard
-// output is written with one write(2) per line, so that a line seen there
-// means the call had returned.
+// output is written with one system write per line, so that a line seen
+// there means the call had returned.
 //
-//   fault_host MODULE EVENT_SOCKET [--as-nobody]
+//   fault_host MODULE EVENT_SOCKET [--as-nobody]      (Linux)
+//   fault_host MODULE                                 (Windows)
 //
-// EVENT_SOCKET is a path for the socket that catches the event log.
-// --as-nobody drops root's rights before loading, so that directory
-// permissions apply to the module.
-//
-// The module's event-log entries (a syslog datagram socket on Linux) are
-// caught by this program's own connect(), which the module's reference
-// binds to: it sends them to a socket that the host reads after each call.
-#include <dlfcn.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
+// How the entries are caught and what the other arguments mean is in the
+// platform's file (fault_host-posix.cpp, fault_host-win32.cpp).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <sstream>
@@ -44,67 +32,11 @@
 
 #include "shared/event_manager.h"
 #include "standins/dynload.h"
+#include "tests/faults/kestrow/fault_host.h"
 
 namespace {
 
-const char kSyslogPath[] = "/dev/log";
-const uid_t kNobody = 65534;
-
-std::string g_catcher_path;
-int g_catcher = -1;
 OrlEvtExitActionPreFunction g_action_pre = nullptr;
-rlimit g_start_limit;
-rlim_t g_size_limit = RLIM_INFINITY;  // for the module's writes, not the host's own
-
-void set_size_limit(rlim_t bytes) {
-    rlimit limit = g_start_limit;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-// Standard output is a file too: the size limit is lifted while it is written.
-void put_line(const std::string &line) {
-    bool limited = g_size_limit != g_start_limit.rlim_cur;
-    if (limited)
-        set_size_limit(g_start_limit.rlim_cur);
-    std::string bytes = line + "\n";
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(1, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
-    if (limited)
-        set_size_limit(g_size_limit);
-}
-
-bool make_catcher(const char *path) {
-    g_catcher_path = path;
-    g_catcher = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof address.sun_path, "%s", g_catcher_path.c_str());
-    if (g_catcher < 0 || bind(g_catcher, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        return false;
-    chmod(g_catcher_path.c_str(), 0666);
-    return true;
-}
-
-// "<12>Dec 11 15:00:00 kestrow.dll[42]: text" -> "event warning text".
-void pass_on_events() {
-    char datagram[4096];
-    for (;;) {
-        ssize_t got = recv(g_catcher, datagram, sizeof datagram - 1, 0);
-        if (got < 0)
-            return;
-        std::string entry(datagram, static_cast<size_t>(got));
-        size_t text_at = entry.find("]: ");
-        int priority = atoi(entry.c_str() + 1);
-        const char *type = (priority & 7) == 4 ? "warning" : "information";
-        put_line(std::string("event ") + type + " " + (text_at == std::string::npos ? entry : entry.substr(text_at + 3)));
-    }
-}
 
 OrlEvtMessage message_with_text(const char *text) {
     OrlEvtMessage message;
@@ -134,8 +66,8 @@ void call_with_text(const std::string &text, const std::string &label) {
     OrlEvtMessage message = message_with_text(text.c_str());
     OrlEvtAction action = fault_action();
     int32_t result = g_action_pre(&message, &action);
-    pass_on_events();
-    put_line(result == 0 ? "returned " + label : "result " + std::to_string(result) + " " + label);
+    faulthost::pass_on_events();
+    faulthost::put_line(result == 0 ? "returned " + label : "result " + std::to_string(result) + " " + label);
 }
 
 // Mostly rows of a few hundred bytes; one in eight some tens of KiB.
@@ -152,46 +84,21 @@ void stream_rows(long count, const std::string &tag, unsigned seed) {
 
 }  // namespace
 
-// Binds the module's reference to connect(): the system log goes to the
-// catcher, everything else to the C library's own.
-extern "C" __attribute__((visibility("default"))) int connect(int fd, const sockaddr *address, socklen_t length) {
-    using Connect = int (*)(int, const sockaddr *, socklen_t);
-    static Connect real = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "connect"));
-    const sockaddr_un *unix_address = reinterpret_cast<const sockaddr_un *>(address);
-    if (address != nullptr && address->sa_family == AF_UNIX && strcmp(unix_address->sun_path, kSyslogPath) == 0 &&
-        !g_catcher_path.empty()) {
-        sockaddr_un caught{};
-        caught.sun_family = AF_UNIX;
-        snprintf(caught.sun_path, sizeof caught.sun_path, "%s", g_catcher_path.c_str());
-        return real(fd, reinterpret_cast<const sockaddr *>(&caught), sizeof caught);
-    }
-    return real(fd, address, length);
-}
-
 int main(int argc, char **argv) {
-    if (argc < 3) {
-        fprintf(stderr, "usage: fault_host MODULE EVENT_SOCKET [--as-nobody]\n");
+    if (argc < 2) {
+        fprintf(stderr, "usage: fault_host MODULE [platform's arguments]\n");
         return 2;
     }
-    signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &g_start_limit);
-    g_size_limit = g_start_limit.rlim_cur;
-    if (!make_catcher(argv[2])) {
-        fprintf(stderr, "cannot make the event catcher\n");
+    if (!faulthost::prepare(argc, argv))
         return 1;
-    }
-    if (argc > 3 && strcmp(argv[3], "--as-nobody") == 0 && geteuid() == 0) {
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-            fprintf(stderr, "cannot drop rights\n");
-            return 1;
-        }
-    }
     standins::Library library;
     std::string error;
     if (!standins::dynload_open(argv[1], &library, &error)) {
         fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
         return 1;
     }
+    if (!faulthost::module_loaded(library.system))
+        return 1;
     g_action_pre = reinterpret_cast<OrlEvtExitActionPreFunction>(standins::dynload_symbol(library, "OrlEvt_ExitActionPre"));
     if (g_action_pre == nullptr) {
         fprintf(stderr, "no OrlEvt_ExitActionPre in %s\n", argv[1]);
@@ -199,6 +106,8 @@ int main(int argc, char **argv) {
     }
     std::string line;
     while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         std::istringstream words(line);
         std::string command;
         words >> command;
@@ -214,14 +123,14 @@ int main(int argc, char **argv) {
         } else if (command == "limit") {
             unsigned long long bytes = 0;
             words >> bytes;
-            g_size_limit = static_cast<rlim_t>(bytes);
-            set_size_limit(g_size_limit);
+            if (!faulthost::limit_size(bytes))
+                faulthost::put_line("unsupported");
         } else if (command == "unlimit") {
-            g_size_limit = g_start_limit.rlim_cur;
-            set_size_limit(g_size_limit);
+            if (!faulthost::unlimit_size())
+                faulthost::put_line("unsupported");
         }
-        put_line("done");
+        faulthost::put_line("done");
     }
-    unlink(g_catcher_path.c_str());
+    faulthost::finish();
     return 0;
 }
