@@ -99,22 +99,25 @@ size_t bytes_since(int descriptor, __int64 start, size_t limit) {
 }  // namespace
 
 size_t logfile_append(int descriptor, const char *bytes, size_t size) {
-    // A write that fails (a full disk) may still have left its first bytes
-    // at the end of the file, and the runtime reports only the failure: the
-    // count that reached the file is what the end has moved since the start.
-    __int64 start = _lseeki64(descriptor, 0, SEEK_END);
     size_t written = 0;
     if (HANDLE appending = appending_handle(descriptor)) {
+        // A write that fails (a full disk) still says how much of it
+        // reached the file, so that the piece can be cut off again.
         while (written < size) {
             const size_t rest = size - written;
             const DWORD chunk = rest > 0x40000000u ? 0x40000000u : static_cast<DWORD>(rest);
             DWORD put = 0;
-            if (!WriteFile(appending, bytes + written, chunk, &put, nullptr) || put == 0)
+            const BOOL ok = WriteFile(appending, bytes + written, chunk, &put, nullptr);
+            written += put <= chunk ? put : 0;
+            if (!ok || put == 0)
                 break;
-            written += put;
         }
         return written;
     }
+    // Through the C runtime a failed write reports only the failure, though
+    // it may have left its first bytes at the end of the file: the count
+    // that reached the file is what the end has moved since the start.
+    __int64 start = _lseeki64(descriptor, 0, SEEK_END);
     while (written < size) {
         size_t chunk = size - written > 0x40000000u ? 0x40000000u : size - written;
         int put = _write(descriptor, bytes + written, static_cast<unsigned>(chunk));
