@@ -51,6 +51,7 @@ die() {
 cleanup() {
   [ -n "$evtmgr_pid" ] && kill "$evtmgr_pid" 2>/dev/null || true
   if [ -n "$installed_debs" ]; then
+    dpkg-statoverride --remove /var/log/kestrow >/dev/null 2>&1 || true
     dpkg --purge brisko-standins brisko >/dev/null 2>&1 || true
     rm -rf /var/log/kestrow
   fi
@@ -93,6 +94,27 @@ check_road_log() {  # kestrow.txt, what it is
 }
 
 # ---------------------------------------------------------------- Debian
+# The road from the installed files, the event manager stand-in running as
+# the given user (brisko as root: it writes no file). Its output files are
+# opened by this shell, so the user needs no access to the work folder.
+installed_road() {  # user
+  local private=/usr/lib/x86_64-linux-gnu/brisko
+  setpriv --reuid="$1" --regid="$(id -g "$1")" --clear-groups \
+    env -u KESTROW_REGISTRY_ROOT -u LD_LIBRARY_PATH $private/evtmgr --port 0 --exit $private/kestrow.so \
+    > "$work/evtmgr.out" 2> "$work/evtmgr.err" &
+  evtmgr_pid=$!
+  wait_for_line "$work/evtmgr.out" '^listening on port' || die "the installed evtmgr did not start as $1"
+  local port status=0
+  port=$(sed -n 's/^listening on port \([0-9]*\)$/\1/p' "$work/evtmgr.out")
+  road_input | env -u LD_LIBRARY_PATH MORWICK_PORT="$port" brisko 2> "$work/brisko.err" || status=$?
+  check "brisko exits 0 after its input (event manager as $1)" test "$status" -eq 0
+  check "brisko reports no error (event manager as $1)" sh -c "! grep -q '^Error\|^Unknown' '$work/brisko.err'"
+  wait_for_line "$work/evtmgr.out" 'second message of the road' || fail "the event manager stand-in got no second message"
+  kill "$evtmgr_pid" 2>/dev/null || true
+  wait "$evtmgr_pid" 2>/dev/null || true
+  evtmgr_pid=
+}
+
 debian_packages() {
   echo "== Debian packages"
   local key=/etc/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Brannick/Kestrow.DLL
@@ -131,23 +153,23 @@ debian_packages() {
     sh -c 'for page in brisko.1 kestrow.5; do [ -n "$(man -w ${page%.*})" ] || exit 1;
            [ -z "$(MANWIDTH=80 man --warnings ${page#*.} ${page%.*} 2>&1 >/dev/null)" ] || exit 1; done'
 
+  check "the log folder is 2750 root:adm" test "$(stat -c '%a %U:%G' /var/log/kestrow)" = "2750 root:adm"
+
   # The main job from the installed files: no KESTROW_REGISTRY_ROOT, no
-  # LD_LIBRARY_PATH, nothing from the build.
-  env -u KESTROW_REGISTRY_ROOT -u LD_LIBRARY_PATH $private/evtmgr --port 0 --exit $private/kestrow.so \
-    > "$work/evtmgr.out" 2> "$work/evtmgr.err" &
-  evtmgr_pid=$!
-  wait_for_line "$work/evtmgr.out" '^listening on port' || die "the installed evtmgr did not start"
-  local port
-  port=$(sed -n 's/^listening on port \([0-9]*\)$/\1/p' "$work/evtmgr.out")
-  local status=0
-  road_input | env -u LD_LIBRARY_PATH MORWICK_PORT="$port" brisko 2> "$work/brisko.err" || status=$?
-  check "brisko exits 0 after its input" test "$status" -eq 0
-  check "brisko reports no error" sh -c "! grep -q '^Error\|^Unknown' '$work/brisko.err'"
-  wait_for_line "$work/evtmgr.out" 'second message of the road' || fail "the event manager stand-in got no second message"
+  # LD_LIBRARY_PATH, nothing from the build. The event manager as root.
+  installed_road root
   check_road_log /var/log/kestrow/kestrow.txt "installed packages"
-  kill "$evtmgr_pid" 2>/dev/null || true
-  wait "$evtmgr_pid" 2>/dev/null || true
-  evtmgr_pid=
+  check "the log is in group adm (the folder's set-group-id bit)" \
+    test "$(stat -c %G /var/log/kestrow/kestrow.txt)" = adm
+
+  # The guide's way to let an event manager that does not run as root write
+  # the log: the folder given to its account with dpkg-statoverride.
+  rm /var/log/kestrow/kestrow.txt
+  dpkg-statoverride --update --add nobody adm 2750 /var/log/kestrow
+  installed_road nobody
+  check_road_log /var/log/kestrow/kestrow.txt "event manager as nobody"
+  check "its log belongs to nobody, group adm" \
+    test "$(stat -c '%U:%G' /var/log/kestrow/kestrow.txt)" = nobody:adm
 
   # An upgrade keeps the administrator's LogDir and the log.
   echo /srv/kestrow-elsewhere > $key/LogDir
@@ -159,6 +181,13 @@ debian_packages() {
   check "the upgrade is installed" test "$(dpkg-query -W -f='${Version}' brisko)" = 1.0.1
   check "the upgrade keeps a changed LogDir" test "$(cat $key/LogDir)" = /srv/kestrow-elsewhere
   check "the upgrade leaves the log alone" cmp -s /var/log/kestrow/kestrow.txt "$work/log-before-upgrade"
+  check "the upgrade keeps the folder's owner set by dpkg-statoverride" \
+    test "$(stat -c '%a %U:%G' /var/log/kestrow)" = "2750 nobody:adm"
+  dpkg-statoverride --remove /var/log/kestrow
+  dpkg -i "$work/debs-next/brisko_1.0.1_amd64.deb" > "$work/dpkg-reinstall.log" 2>&1 < /dev/null ||
+    die "the reinstall failed (see $work/dpkg-reinstall.log)"
+  check "without the override the folder is root:adm again" \
+    test "$(stat -c '%a %U:%G' /var/log/kestrow)" = "2750 root:adm"
 
   # Without the stand-ins there is no libmorwick.so: the loader says so.
   dpkg --purge brisko-standins > /dev/null
