@@ -233,6 +233,32 @@ check_package_view() {  # package bits(32|64)
   check "$name: the existing LogDir is looked for in the same view" test "$registry_search" = "$expected_search"
   check "$name: does not hold MORWICK.dll" \
     test "$(msi_table "$msi" File | awk -F '\t' 'tolower($3) ~ /morwick/' | wc -l)" -eq 0
+
+  # The log folder's two steps: the first immediate (type 1, a function of a
+  # library in the Binary table) once the paths are known and before
+  # anything changes; the second deferred (+1024) as the system (+2048)
+  # right after CreateFolders; both on a first installation only. (wixl
+  # also sets +2048 on the immediate one, where Windows Installer ignores it.)
+  local sequence
+  sequence=$(msi_table "$msi" InstallExecuteSequence | sort -t $'\t' -k 3 -n | awk -F '\t' '{ print $1 }' | tr '\n' ' ')
+  check "$name: NoteNewLogFolder between InstallInitialize and CreateFolders" \
+    grep -q 'InstallInitialize NoteNewLogFolder .*CreateFolders SecureLogFolder InstallFiles' <<<"$sequence"
+  check "$name: NoteNewLogFolder immediate, SecureLogFolder deferred as the system" \
+    test "$(msi_table "$msi" CustomAction | awk -F '\t' '$3 == "LogFolderSteps" { print $1 ":" $2 }' |
+      sort | tr '\n' ' ')" = "NoteNewLogFolder:2049 SecureLogFolder:3073 "
+  check "$name: both on a first installation only" \
+    test "$(msi_table "$msi" InstallExecuteSequence | awk -F '\t' '$1 ~ /LogFolder$/ && $1 != "LogFolderFromLogDir" { print $2 }' |
+      sort -u)" = "NOT Installed"
+  (cd "$work" && msiinfo extract "$msi" Binary.LogFolderSteps > "steps-$bits.dll")
+  local machine
+  if [ "$bits" = 64 ]; then machine='x86-64'; else machine='Intel 80386'; fi
+  check "$name: the steps' library is a $machine DLL" \
+    sh -c "file '$work/steps-$bits.dll' | grep -q 'PE32.*DLL.*$machine'"
+}
+
+# The installation log's lines (msiexec /l*v writes plain text under Wine).
+installation_log() {  # log file (Unix path)
+  tr -d '\r' < "$1" 2>/dev/null || true
 }
 
 msiexec_status() {  # msiexec arguments...: its exit status
@@ -298,6 +324,16 @@ windows_installers() {
   drive_c=$WINEPREFIX/drive_c
 
   # The x86 package: Program Files (x86), the 32-bit view, the default LOGDIR.
+  # Its log folder steps are 32-bit code, which wine64 cannot run (it waits
+  # for a 32-bit helper for good): here they are taken out of a copy; the
+  # x64 package runs the same steps below, and the tables above show both.
+  local x86_wine=$work/brisko-1.0.0-x86-without-folder-steps.msi
+  cp "$x86" "$x86_wine"
+  for step in NoteNewLogFolder SecureLogFolder; do
+    msibuild "$x86_wine" -q "DELETE FROM \`InstallExecuteSequence\` WHERE \`Action\` = '$step'" ||
+      die "msibuild could not take $step out of the x86 copy"
+  done
+  x86=$x86_wine
   check "x86: installs silently" test "$(msiexec_status /i "$x86")" -eq 0
   check_installed "Program Files (x86)/Brannick/Brisko" 32 'C:\ProgramData\Brannick\Kestrow'
   check "x86: nothing under Program Files" test ! -e "$drive_c/Program Files/Brannick"
@@ -309,13 +345,29 @@ windows_installers() {
   # Bad input: refused, and nothing is left behind.
   check "x64: a relative LOGDIR is refused" test "$(msiexec_status /i "$x64" 'LOGDIR=logs\kestrow')" -ne 0
   check_removed "Program Files/Brannick/Brisko" 64 - "after the refusal"
+  check "x64: an unknown EVENTMANAGERACCOUNT is refused" \
+    test "$(msiexec_status /i "$x64" 'LOGDIR=C:\Refused Logs' EVENTMANAGERACCOUNT=no-such-account \
+      /l*v 'C:\refused.log')" -ne 0
+  check "x64: and the log says why" \
+    grep -q "EVENTMANAGERACCOUNT: the account 'no-such-account' is not known here" \
+    <(installation_log "$drive_c/refused.log")
+  check_removed "Program Files/Brannick/Brisko" 64 - "after the unknown account"
+  check "x64: no log folder made for it" test ! -e "$drive_c/Refused Logs"
 
   # The x64 package: LOGDIR from the command line (with a blank in it), the
   # whole road from the installed files, Event Viewer's texts.
   local logdir='C:\Kestrow Logs' log_unix="$drive_c/Kestrow Logs/kestrow.txt"
-  check "x64: installs silently with LOGDIR" test "$(msiexec_status /i "$x64" "LOGDIR=$logdir")" -eq 0
+  check "x64: installs silently with LOGDIR and EVENTMANAGERACCOUNT" \
+    test "$(msiexec_status /i "$x64" "LOGDIR=$logdir" 'EVENTMANAGERACCOUNT=NT AUTHORITY\NETWORK SERVICE' \
+      /l*v 'C:\install.log')" -eq 0
   check_installed "Program Files/Brannick/Brisko" 64 "$logdir"
   check "x64: LOGDIR is made" test -d "$drive_c/Kestrow Logs"
+  # What Wine can show: the access list the step gave the new folder, as it
+  # logged it (Wine 8 accepts a folder's access list but keeps none: reading
+  # it back gives one made from the Unix mode bits).
+  check "x64: the new log folder's access list: SYSTEM, Administrators, the account (S-1-5-20) only" \
+    grep -qF "Log folder $logdir\: access list set to D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;S-1-5-20)(A;OIIO;0x13019f;;;S-1-5-20)" \
+    <(installation_log "$drive_c/install.log")
 
   local installed='C:\Program Files\Brannick\Brisko'
   wine "$win64_build/bin/evtmgr.exe" --port 0 --exit "$installed\\kestrow.dll" \
@@ -353,7 +405,12 @@ windows_installers() {
       -D ManufacturerFolderComponent="$folder_component" -D Win64=yes -D ProgramFiles=ProgramFiles64Folder \
       -o "$next" "$OLDPWD/packaging/brisko.wxs") || die "wixl could not make the next version"
   cp "$log_unix" "$work/wine-log-before-upgrade"
-  check "x64: the next version upgrades silently" test "$(msiexec_status /i "$next")" -eq 0
+  check "x64: the next version upgrades silently" test "$(msiexec_status /i "$next" /l*v 'C:\upgrade.log')" -eq 0
+  local upgrade_log
+  upgrade_log=$(installation_log "$drive_c/upgrade.log")
+  check "x64 upgrade: the existing log folder's access list is left alone" \
+    bash -c 'grep -qF "Log folder $1\\ exists: its access list is left as it is." <<<"$2" && ! grep -q "access list set" <<<"$2"' \
+    - "$logdir" "$upgrade_log"
   wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
     grep -A8 'DisplayName *REG_SZ *Brisko and Kestrow' > "$work/products" || true
   check "x64 upgrade: one product left, the new version" \
