@@ -99,6 +99,9 @@ check_road_log() {  # kestrow.txt, what it is
 # opened by this shell, so the user needs no access to the work folder.
 installed_road() {  # user
   local private=/usr/lib/x86_64-linux-gnu/brisko
+  # Gone before the start: the background start truncates it only later,
+  # and the last run's port must not be read.
+  rm -f "$work/evtmgr.out"
   setpriv --reuid="$1" --regid="$(id -g "$1")" --clear-groups \
     env -u KESTROW_REGISTRY_ROOT -u LD_LIBRARY_PATH $private/evtmgr --port 0 --exit $private/kestrow.so \
     > "$work/evtmgr.out" 2> "$work/evtmgr.err" &
@@ -221,6 +224,10 @@ check_package_view() {  # package bits(32|64)
   template=$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')
   if [ "$bits" = 64 ]; then expected_search=18; else expected_search=2; fi
   registry_search=$(msi_table "$msi" RegLocator | awk -F '\t' '$4 == "LogDir" { print $5 }')
+  local arch=x86
+  [ "$bits" = 64 ] && arch=x64
+  check "$name: Explorer shows the version (subject)" \
+    test "$(msiinfo suminfo "$msi" | sed -n 's/^Subject: //p')" = "Brisko and Kestrow 1.0.0 ($arch)"
   if [ "$bits" = 64 ]; then
     check "$name: platform x64" test "$template" = "x64;1033"
     check "$name: every component 64-bit" \
@@ -402,7 +409,7 @@ windows_installers() {
   folder_component=$(msi_table "$x64" Component | awk -F '\t' '$1 == "ManufacturerFolder" { print $2 }' | tr -d '{}')
   (cd "$win64_build/packaging/msi-files" &&
     wixl -a x64 -D Version=1.0.1 -D UpgradeCode="$upgrade_code" -D LogDirComponent="$logdir_component" \
-      -D ManufacturerFolderComponent="$folder_component" -D Win64=yes -D ProgramFiles=ProgramFiles64Folder \
+      -D ManufacturerFolderComponent="$folder_component" -D Win64=yes -D ProgramFiles=ProgramFiles64Folder -D Arch=x64 \
       -o "$next" "$OLDPWD/packaging/brisko.wxs") || die "wixl could not make the next version"
   cp "$log_unix" "$work/wine-log-before-upgrade"
   check "x64: the next version upgrades silently" test "$(msiexec_status /i "$next" /l*v 'C:\upgrade.log')" -eq 0
@@ -419,7 +426,14 @@ windows_installers() {
   check "x64 upgrade: the log is untouched" cmp -s "$log_unix" "$work/wine-log-before-upgrade"
   check "x64: the older version is refused over the newer" test "$(msiexec_status /i "$x64")" -ne 0
 
-  check "x64: uninstalls silently" test "$(msiexec_status /x "$next")" -eq 0
+  # Removed as the guide says: by the product code, the name of its key
+  # under Uninstall, without the package file.
+  local product_code
+  product_code=$(msi_table "$next" Property | awk -F '\t' '$1 == "ProductCode" { print $2 }')
+  check "x64: the product code names its Uninstall key" \
+    wine reg query "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product_code" /v DisplayVersion
+  check "x64: uninstalls silently by its product code" \
+    test "$(msiexec_status /x "$product_code" /norestart)" -eq 0
   check_removed "Program Files/Brannick/Brisko" 64 - "x64 uninstall"
   check "x64 uninstall: the log is still there" cmp -s "$log_unix" "$work/wine-log-before-upgrade"
   wineserver -k 2>/dev/null || true
