@@ -56,6 +56,23 @@ send() {  # brisko-folder text: runs the example, its status in $status, output 
   fi
 }
 
+# The guide shows the script that is tested here: each of its lines but the
+# comments, in order, among the guide's example lines.
+if [ "$kind" = sh ]; then example=$source_dir/docs/examples/send-message.sh; else example=$source_dir/docs/examples/send-message.bat; fi
+check "$kind example: the guide shows the tested script" python3 - "$example" "$source_dir/docs/guide.md" <<'PY'
+import sys
+script = [l.rstrip('\r\n') for l in open(sys.argv[1], newline='')]
+script = [l for l in script if l and not l.startswith('#') and not l.lower().startswith('rem ')]
+guide = [l[4:].rstrip('\n') for l in open(sys.argv[2]) if l.startswith('    ')]
+at = 0
+for line in script:
+    while at < len(guide) and guide[at] != line:
+        at += 1
+    if at == len(guide):
+        sys.exit('not in the guide: ' + line)
+    at += 1
+PY
+
 start_evtmgr
 send "$bin_dir" "sent by the guide's example"
 check "$kind example: a message that is sent: status 0" test "$status" -eq 0
