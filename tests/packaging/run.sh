@@ -291,7 +291,7 @@ sources_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
 check_installed() {  # folder (under drive_c) view(32|64) logdir(Windows)
   local folder=$1 view=$2 logdir=$3 other_view
   if [ "$view" = 32 ]; then other_view=64; else other_view=32; fi
-  for file in Brisko.exe kestrow.dll Guide.txt; do
+  for file in Brisko.exe kestrow.dll Guide.txt examples/send-message.bat; do
     check "$folder\\$file installed" test -f "$drive_c/$folder/$file"
   done
   check "LogDir is $logdir in the $view-bit view" test "$(reg_value "$product_key" LogDir "$view")" = "$logdir"
