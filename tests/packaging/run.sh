@@ -415,6 +415,8 @@ windows_installers() {
   check "x64: the next version upgrades silently" test "$(msiexec_status /i "$next" /l*v 'C:\upgrade.log')" -eq 0
   local upgrade_log
   upgrade_log=$(installation_log "$drive_c/upgrade.log")
+  check "x64 upgrade: the account of the last installation is kept" \
+    grep -qF 'EVENTMANAGERACCOUNT = NT AUTHORITY\NETWORK SERVICE' <<<"$upgrade_log"
   check "x64 upgrade: the existing log folder's access list is left alone" \
     bash -c 'grep -qF "Log folder $1\\ exists: its access list is left as it is." <<<"$2" && ! grep -q "access list set" <<<"$2"' \
     - "$logdir" "$upgrade_log"
