@@ -113,6 +113,8 @@ installed_road() {  # user
   check "brisko exits 0 after its input (event manager as $1)" test "$status" -eq 0
   check "brisko reports no error (event manager as $1)" sh -c "! grep -q '^Error\|^Unknown' '$work/brisko.err'"
   wait_for_line "$work/evtmgr.out" 'second message of the road' || fail "the event manager stand-in got no second message"
+  check "the guide's command shows kestrow.so loaded (event manager as $1)" \
+    grep -qx "/proc/$evtmgr_pid/maps" <(grep -l kestrow.so /proc/[0-9]*/maps 2>/dev/null)
   kill "$evtmgr_pid" 2>/dev/null || true
   wait "$evtmgr_pid" 2>/dev/null || true
   evtmgr_pid=
@@ -136,6 +138,8 @@ debian_packages() {
   local standins_deb=$work/debs/brisko-standins_1.0.0_amd64.deb
   check "lintian finds no error in either package" \
     lintian --fail-on error "$brisko_deb" "$standins_deb"
+  check "each package has its SHA-256 sum beside it" \
+    sh -c "cd '$work/debs' && sha256sum --quiet -c brisko_1.0.0_amd64.deb.sha256 brisko-standins_1.0.0_amd64.deb.sha256"
 
   # Everything the packages hold that the machine does not have yet: after
   # the purge none of it may be left, but the log.
@@ -238,6 +242,7 @@ check_package_view() {  # package bits(32|64)
       test "$(msi_table "$msi" Component | awk -F '\t' 'int($4 / 256) % 2 == 1' | wc -l)" -eq 0
   fi
   check "$name: the existing LogDir is looked for in the same view" test "$registry_search" = "$expected_search"
+  check "$name: its SHA-256 sum is beside it" sh -c "cd '$(dirname "$msi")' && sha256sum --quiet -c '$name.sha256'"
   check "$name: does not hold MORWICK.dll" \
     test "$(msi_table "$msi" File | awk -F '\t' 'tolower($3) ~ /morwick/' | wc -l)" -eq 0
 
