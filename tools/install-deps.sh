@@ -14,6 +14,8 @@ if [ "$want" = all ]; then
   packages+=(clang libclang-rt-14-dev llvm)
   # The Windows installers: built with wixl, their tables read with msiinfo.
   packages+=(wixl msitools)
+  # Signing the programs and the installers (and the test's throwaway certificate).
+  packages+=(osslsigncode openssl)
 fi
 if [ "$want" = bench ] || [ "$want" = all ]; then
   # Whole-process timing and memory figures.

@@ -80,6 +80,7 @@ check_i686_binaries() {
   local status=0
   submitter/check_i686.sh build/win32/bin/Brisko.exe || status=1
   exit_module/check_i686_exports.sh build/win32/bin/kestrow.dll || status=1
+  python3 tests/pe_checks/pe_check_i686.py logfolder build/win32/bin/logfolder.dll || status=1
   return "$status"
 }
 

@@ -51,6 +51,7 @@ die() {
 cleanup() {
   [ -n "$evtmgr_pid" ] && kill "$evtmgr_pid" 2>/dev/null || true
   if [ -n "$installed_debs" ]; then
+    dpkg-statoverride --remove /var/log/kestrow >/dev/null 2>&1 || true
     dpkg --purge brisko-standins brisko >/dev/null 2>&1 || true
     rm -rf /var/log/kestrow
   fi
@@ -93,6 +94,32 @@ check_road_log() {  # kestrow.txt, what it is
 }
 
 # ---------------------------------------------------------------- Debian
+# The road from the installed files, the event manager stand-in running as
+# the given user (brisko as root: it writes no file). Its output files are
+# opened by this shell, so the user needs no access to the work folder.
+installed_road() {  # user
+  local private=/usr/lib/x86_64-linux-gnu/brisko
+  # Gone before the start: the background start truncates it only later,
+  # and the last run's port must not be read.
+  rm -f "$work/evtmgr.out"
+  setpriv --reuid="$1" --regid="$(id -g "$1")" --clear-groups \
+    env -u KESTROW_REGISTRY_ROOT -u LD_LIBRARY_PATH $private/evtmgr --port 0 --exit $private/kestrow.so \
+    > "$work/evtmgr.out" 2> "$work/evtmgr.err" &
+  evtmgr_pid=$!
+  wait_for_line "$work/evtmgr.out" '^listening on port' || die "the installed evtmgr did not start as $1"
+  local port status=0
+  port=$(sed -n 's/^listening on port \([0-9]*\)$/\1/p' "$work/evtmgr.out")
+  road_input | env -u LD_LIBRARY_PATH MORWICK_PORT="$port" brisko 2> "$work/brisko.err" || status=$?
+  check "brisko exits 0 after its input (event manager as $1)" test "$status" -eq 0
+  check "brisko reports no error (event manager as $1)" sh -c "! grep -q '^Error\|^Unknown' '$work/brisko.err'"
+  wait_for_line "$work/evtmgr.out" 'second message of the road' || fail "the event manager stand-in got no second message"
+  check "the guide's command shows kestrow.so loaded (event manager as $1)" \
+    grep -qx "/proc/$evtmgr_pid/maps" <(grep -l kestrow.so /proc/[0-9]*/maps 2>/dev/null)
+  kill "$evtmgr_pid" 2>/dev/null || true
+  wait "$evtmgr_pid" 2>/dev/null || true
+  evtmgr_pid=
+}
+
 debian_packages() {
   echo "== Debian packages"
   local key=/etc/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Brannick/Kestrow.DLL
@@ -111,6 +138,8 @@ debian_packages() {
   local standins_deb=$work/debs/brisko-standins_1.0.0_amd64.deb
   check "lintian finds no error in either package" \
     lintian --fail-on error "$brisko_deb" "$standins_deb"
+  check "each package has its SHA-256 sum beside it" \
+    sh -c "cd '$work/debs' && sha256sum --quiet -c brisko_1.0.0_amd64.deb.sha256 brisko-standins_1.0.0_amd64.deb.sha256"
 
   # Everything the packages hold that the machine does not have yet: after
   # the purge none of it may be left, but the log.
@@ -131,23 +160,23 @@ debian_packages() {
     sh -c 'for page in brisko.1 kestrow.5; do [ -n "$(man -w ${page%.*})" ] || exit 1;
            [ -z "$(MANWIDTH=80 man --warnings ${page#*.} ${page%.*} 2>&1 >/dev/null)" ] || exit 1; done'
 
+  check "the log folder is 2750 root:adm" test "$(stat -c '%a %U:%G' /var/log/kestrow)" = "2750 root:adm"
+
   # The main job from the installed files: no KESTROW_REGISTRY_ROOT, no
-  # LD_LIBRARY_PATH, nothing from the build.
-  env -u KESTROW_REGISTRY_ROOT -u LD_LIBRARY_PATH $private/evtmgr --port 0 --exit $private/kestrow.so \
-    > "$work/evtmgr.out" 2> "$work/evtmgr.err" &
-  evtmgr_pid=$!
-  wait_for_line "$work/evtmgr.out" '^listening on port' || die "the installed evtmgr did not start"
-  local port
-  port=$(sed -n 's/^listening on port \([0-9]*\)$/\1/p' "$work/evtmgr.out")
-  local status=0
-  road_input | env -u LD_LIBRARY_PATH MORWICK_PORT="$port" brisko 2> "$work/brisko.err" || status=$?
-  check "brisko exits 0 after its input" test "$status" -eq 0
-  check "brisko reports no error" sh -c "! grep -q '^Error\|^Unknown' '$work/brisko.err'"
-  wait_for_line "$work/evtmgr.out" 'second message of the road' || fail "the event manager stand-in got no second message"
+  # LD_LIBRARY_PATH, nothing from the build. The event manager as root.
+  installed_road root
   check_road_log /var/log/kestrow/kestrow.txt "installed packages"
-  kill "$evtmgr_pid" 2>/dev/null || true
-  wait "$evtmgr_pid" 2>/dev/null || true
-  evtmgr_pid=
+  check "the log is in group adm (the folder's set-group-id bit)" \
+    test "$(stat -c %G /var/log/kestrow/kestrow.txt)" = adm
+
+  # The guide's way to let an event manager that does not run as root write
+  # the log: the folder given to its account with dpkg-statoverride.
+  rm /var/log/kestrow/kestrow.txt
+  dpkg-statoverride --update --add nobody adm 2750 /var/log/kestrow
+  installed_road nobody
+  check_road_log /var/log/kestrow/kestrow.txt "event manager as nobody"
+  check "its log belongs to nobody, group adm" \
+    test "$(stat -c '%U:%G' /var/log/kestrow/kestrow.txt)" = nobody:adm
 
   # An upgrade keeps the administrator's LogDir and the log.
   echo /srv/kestrow-elsewhere > $key/LogDir
@@ -159,6 +188,13 @@ debian_packages() {
   check "the upgrade is installed" test "$(dpkg-query -W -f='${Version}' brisko)" = 1.0.1
   check "the upgrade keeps a changed LogDir" test "$(cat $key/LogDir)" = /srv/kestrow-elsewhere
   check "the upgrade leaves the log alone" cmp -s /var/log/kestrow/kestrow.txt "$work/log-before-upgrade"
+  check "the upgrade keeps the folder's owner set by dpkg-statoverride" \
+    test "$(stat -c '%a %U:%G' /var/log/kestrow)" = "2750 nobody:adm"
+  dpkg-statoverride --remove /var/log/kestrow
+  dpkg -i "$work/debs-next/brisko_1.0.1_amd64.deb" > "$work/dpkg-reinstall.log" 2>&1 < /dev/null ||
+    die "the reinstall failed (see $work/dpkg-reinstall.log)"
+  check "without the override the folder is root:adm again" \
+    test "$(stat -c '%a %U:%G' /var/log/kestrow)" = "2750 root:adm"
 
   # Without the stand-ins there is no libmorwick.so: the loader says so.
   dpkg --purge brisko-standins > /dev/null
@@ -192,6 +228,10 @@ check_package_view() {  # package bits(32|64)
   template=$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')
   if [ "$bits" = 64 ]; then expected_search=18; else expected_search=2; fi
   registry_search=$(msi_table "$msi" RegLocator | awk -F '\t' '$4 == "LogDir" { print $5 }')
+  local arch=x86
+  [ "$bits" = 64 ] && arch=x64
+  check "$name: Explorer shows the version (subject)" \
+    test "$(msiinfo suminfo "$msi" | sed -n 's/^Subject: //p')" = "Brisko and Kestrow 1.0.0 ($arch)"
   if [ "$bits" = 64 ]; then
     check "$name: platform x64" test "$template" = "x64;1033"
     check "$name: every component 64-bit" \
@@ -202,8 +242,35 @@ check_package_view() {  # package bits(32|64)
       test "$(msi_table "$msi" Component | awk -F '\t' 'int($4 / 256) % 2 == 1' | wc -l)" -eq 0
   fi
   check "$name: the existing LogDir is looked for in the same view" test "$registry_search" = "$expected_search"
+  check "$name: its SHA-256 sum is beside it" sh -c "cd '$(dirname "$msi")' && sha256sum --quiet -c '$name.sha256'"
   check "$name: does not hold MORWICK.dll" \
     test "$(msi_table "$msi" File | awk -F '\t' 'tolower($3) ~ /morwick/' | wc -l)" -eq 0
+
+  # The log folder's two steps: the first immediate (type 1, a function of a
+  # library in the Binary table) once the paths are known and before
+  # anything changes; the second deferred (+1024) as the system (+2048)
+  # right after CreateFolders; both on a first installation only. (wixl
+  # also sets +2048 on the immediate one, where Windows Installer ignores it.)
+  local sequence
+  sequence=$(msi_table "$msi" InstallExecuteSequence | sort -t $'\t' -k 3 -n | awk -F '\t' '{ print $1 }' | tr '\n' ' ')
+  check "$name: NoteNewLogFolder between InstallInitialize and CreateFolders" \
+    grep -q 'InstallInitialize NoteNewLogFolder .*CreateFolders SecureLogFolder InstallFiles' <<<"$sequence"
+  check "$name: NoteNewLogFolder immediate, SecureLogFolder deferred as the system" \
+    test "$(msi_table "$msi" CustomAction | awk -F '\t' '$3 == "LogFolderSteps" { print $1 ":" $2 }' |
+      sort | tr '\n' ' ')" = "NoteNewLogFolder:2049 SecureLogFolder:3073 "
+  check "$name: both on a first installation only" \
+    test "$(msi_table "$msi" InstallExecuteSequence | awk -F '\t' '$1 ~ /LogFolder$/ && $1 != "LogFolderFromLogDir" { print $2 }' |
+      sort -u)" = "NOT Installed"
+  (cd "$work" && msiinfo extract "$msi" Binary.LogFolderSteps > "steps-$bits.dll")
+  local machine
+  if [ "$bits" = 64 ]; then machine='x86-64'; else machine='Intel 80386'; fi
+  check "$name: the steps' library is a $machine DLL" \
+    sh -c "file '$work/steps-$bits.dll' | grep -q 'PE32.*DLL.*$machine'"
+}
+
+# The installation log's lines (msiexec /l*v writes plain text under Wine).
+installation_log() {  # log file (Unix path)
+  tr -d '\r' < "$1" 2>/dev/null || true
 }
 
 msiexec_status() {  # msiexec arguments...: its exit status
@@ -229,7 +296,7 @@ sources_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
 check_installed() {  # folder (under drive_c) view(32|64) logdir(Windows)
   local folder=$1 view=$2 logdir=$3 other_view
   if [ "$view" = 32 ]; then other_view=64; else other_view=32; fi
-  for file in Brisko.exe kestrow.dll Guide.txt; do
+  for file in Brisko.exe kestrow.dll Guide.txt examples/send-message.bat; do
     check "$folder\\$file installed" test -f "$drive_c/$folder/$file"
   done
   check "LogDir is $logdir in the $view-bit view" test "$(reg_value "$product_key" LogDir "$view")" = "$logdir"
@@ -269,6 +336,16 @@ windows_installers() {
   drive_c=$WINEPREFIX/drive_c
 
   # The x86 package: Program Files (x86), the 32-bit view, the default LOGDIR.
+  # Its log folder steps are 32-bit code, which wine64 cannot run (it waits
+  # for a 32-bit helper for good): here they are taken out of a copy; the
+  # x64 package runs the same steps below, and the tables above show both.
+  local x86_wine=$work/brisko-1.0.0-x86-without-folder-steps.msi
+  cp "$x86" "$x86_wine"
+  for step in NoteNewLogFolder SecureLogFolder; do
+    msibuild "$x86_wine" -q "DELETE FROM \`InstallExecuteSequence\` WHERE \`Action\` = '$step'" ||
+      die "msibuild could not take $step out of the x86 copy"
+  done
+  x86=$x86_wine
   check "x86: installs silently" test "$(msiexec_status /i "$x86")" -eq 0
   check_installed "Program Files (x86)/Brannick/Brisko" 32 'C:\ProgramData\Brannick\Kestrow'
   check "x86: nothing under Program Files" test ! -e "$drive_c/Program Files/Brannick"
@@ -280,13 +357,29 @@ windows_installers() {
   # Bad input: refused, and nothing is left behind.
   check "x64: a relative LOGDIR is refused" test "$(msiexec_status /i "$x64" 'LOGDIR=logs\kestrow')" -ne 0
   check_removed "Program Files/Brannick/Brisko" 64 - "after the refusal"
+  check "x64: an unknown EVENTMANAGERACCOUNT is refused" \
+    test "$(msiexec_status /i "$x64" 'LOGDIR=C:\Refused Logs' EVENTMANAGERACCOUNT=no-such-account \
+      /l*v 'C:\refused.log')" -ne 0
+  check "x64: and the log says why" \
+    grep -q "EVENTMANAGERACCOUNT: the account 'no-such-account' is not known here" \
+    <(installation_log "$drive_c/refused.log")
+  check_removed "Program Files/Brannick/Brisko" 64 - "after the unknown account"
+  check "x64: no log folder made for it" test ! -e "$drive_c/Refused Logs"
 
   # The x64 package: LOGDIR from the command line (with a blank in it), the
   # whole road from the installed files, Event Viewer's texts.
   local logdir='C:\Kestrow Logs' log_unix="$drive_c/Kestrow Logs/kestrow.txt"
-  check "x64: installs silently with LOGDIR" test "$(msiexec_status /i "$x64" "LOGDIR=$logdir")" -eq 0
+  check "x64: installs silently with LOGDIR and EVENTMANAGERACCOUNT" \
+    test "$(msiexec_status /i "$x64" "LOGDIR=$logdir" 'EVENTMANAGERACCOUNT=NT AUTHORITY\NETWORK SERVICE' \
+      /l*v 'C:\install.log')" -eq 0
   check_installed "Program Files/Brannick/Brisko" 64 "$logdir"
   check "x64: LOGDIR is made" test -d "$drive_c/Kestrow Logs"
+  # What Wine can show: the access list the step gave the new folder, as it
+  # logged it (Wine 8 accepts a folder's access list but keeps none: reading
+  # it back gives one made from the Unix mode bits).
+  check "x64: the new log folder's access list: SYSTEM, Administrators, the account (S-1-5-20) only" \
+    grep -qF "Log folder $logdir\: access list set to D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;S-1-5-20)(A;OIIO;0x13019f;;;S-1-5-20)" \
+    <(installation_log "$drive_c/install.log")
 
   local installed='C:\Program Files\Brannick\Brisko'
   wine "$win64_build/bin/evtmgr.exe" --port 0 --exit "$installed\\kestrow.dll" \
@@ -321,10 +414,17 @@ windows_installers() {
   folder_component=$(msi_table "$x64" Component | awk -F '\t' '$1 == "ManufacturerFolder" { print $2 }' | tr -d '{}')
   (cd "$win64_build/packaging/msi-files" &&
     wixl -a x64 -D Version=1.0.1 -D UpgradeCode="$upgrade_code" -D LogDirComponent="$logdir_component" \
-      -D ManufacturerFolderComponent="$folder_component" -D Win64=yes -D ProgramFiles=ProgramFiles64Folder \
+      -D ManufacturerFolderComponent="$folder_component" -D Win64=yes -D ProgramFiles=ProgramFiles64Folder -D Arch=x64 \
       -o "$next" "$OLDPWD/packaging/brisko.wxs") || die "wixl could not make the next version"
   cp "$log_unix" "$work/wine-log-before-upgrade"
-  check "x64: the next version upgrades silently" test "$(msiexec_status /i "$next")" -eq 0
+  check "x64: the next version upgrades silently" test "$(msiexec_status /i "$next" /l*v 'C:\upgrade.log')" -eq 0
+  local upgrade_log
+  upgrade_log=$(installation_log "$drive_c/upgrade.log")
+  check "x64 upgrade: the account of the last installation is kept" \
+    grep -qF 'EVENTMANAGERACCOUNT = NT AUTHORITY\NETWORK SERVICE' <<<"$upgrade_log"
+  check "x64 upgrade: the existing log folder's access list is left alone" \
+    bash -c 'grep -qF "Log folder $1\\ exists: its access list is left as it is." <<<"$2" && ! grep -q "access list set" <<<"$2"' \
+    - "$logdir" "$upgrade_log"
   wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
     grep -A8 'DisplayName *REG_SZ *Brisko and Kestrow' > "$work/products" || true
   check "x64 upgrade: one product left, the new version" \
@@ -333,7 +433,14 @@ windows_installers() {
   check "x64 upgrade: the log is untouched" cmp -s "$log_unix" "$work/wine-log-before-upgrade"
   check "x64: the older version is refused over the newer" test "$(msiexec_status /i "$x64")" -ne 0
 
-  check "x64: uninstalls silently" test "$(msiexec_status /x "$next")" -eq 0
+  # Removed as the guide says: by the product code, the name of its key
+  # under Uninstall, without the package file.
+  local product_code
+  product_code=$(msi_table "$next" Property | awk -F '\t' '$1 == "ProductCode" { print $2 }')
+  check "x64: the product code names its Uninstall key" \
+    wine reg query "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product_code" /v DisplayVersion
+  check "x64: uninstalls silently by its product code" \
+    test "$(msiexec_status /x "$product_code" /norestart)" -eq 0
   check_removed "Program Files/Brannick/Brisko" 64 - "x64 uninstall"
   check "x64 uninstall: the log is still there" cmp -s "$log_unix" "$work/wine-log-before-upgrade"
   wineserver -k 2>/dev/null || true

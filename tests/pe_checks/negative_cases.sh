@@ -83,6 +83,10 @@ imports the ANSI entry points RegisterEventSourceA, ReportEventA, FormatMessageA
 imports none of their W variants
 exports exactly the eight names of exit_module/kestrow.def, undecorated
 the seven exits without work are one function at one address
+kestrow.dll version resource
+kestrow.dll file and product version 1.0.0.0 (the packages')
+kestrow.dll file type DLL
+kestrow.dll strings FileVersion and ProductVersion 1.0.0.0, OriginalFilename kestrow.dll
 every export returns with a plain ret (the caller removes the arguments)
 searches with SSE2 where CPUID finds it (cpuid, pcmpeqb and pmovmskb present)
 EOF
@@ -133,6 +137,12 @@ echo "$vector_check" | expect_among "a vector kept on the stack and compared in 
     kestrow vector_stack.dll
 expect_passing "the same with the stack realigned first passes" kestrow vector_stack_realigned.dll "$vector_check"
 
+expect_among "another DLL taken for the installer's logfolder.dll" logfolder wrong_kestrow.dll <<'EOF'
+every imported function exists on Windows XP SP3 (tests/pe_checks/xp_imports.txt)
+imports the ANSI entry points LookupAccountNameA, SetNamedSecurityInfoA, MsiGetPropertyA, MsiSetPropertyA
+exports exactly NoteNewLogFolder and SecureLogFolder, undecorated
+EOF
+
 expect_exactly "not a PE image" kestrow not_a_pe.dll <<'EOF'
 PE32 image for i386
 EOF
@@ -146,7 +156,7 @@ else
 fi
 
 if [ $# -ge 1 ]; then
-    for product in "brisko $1/bin/Brisko.exe" "kestrow $1/bin/kestrow.dll"; do
+    for product in "brisko $1/bin/Brisko.exe" "kestrow $1/bin/kestrow.dll" "logfolder $1/bin/logfolder.dll"; do
         set -- $product
         if $inspect "$1" "$2" >/dev/null; then
             echo "ok:   $2 passes every check"

@@ -6,6 +6,7 @@ their use of the stack by vector code.
 
     pe_check_i686.py brisko PATH/TO/Brisko.exe
     pe_check_i686.py kestrow PATH/TO/kestrow.dll
+    pe_check_i686.py logfolder PATH/TO/logfolder.dll   (the installer's log folder steps)
 
 Prints one line per check, "ok: CHECK" or "FAIL: CHECK -- DETAIL". Exit status 0 when every check
 holds, 1 when any fails, 2 on wrong usage or a missing file or tool.
@@ -32,16 +33,21 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 VS_FF_PRIVATEBUILD, VS_FF_SPECIALBUILD = 0x08, 0x20
 VOS_NT_WINDOWS32 = 0x00040004
 VFT_APP = 1
+VFT_DLL = 2
 
 # The DLLs each binary may import from (compared without regard to case).
 SYSTEM_DLLS = ['KERNEL32.dll', 'ADVAPI32.dll', 'msvcrt.dll']
-ALLOWED_DLLS = {'brisko': SYSTEM_DLLS + ['MORWICK.dll'], 'kestrow': SYSTEM_DLLS}
+ALLOWED_DLLS = {'brisko': SYSTEM_DLLS + ['MORWICK.dll'], 'kestrow': SYSTEM_DLLS,
+                'logfolder': SYSTEM_DLLS + ['msi.dll']}
+# The functions that Windows Installer calls in the log folder steps' library.
+LOG_FOLDER_STEPS = ['NoteNewLogFolder', 'SecureLogFolder']
 
 # The ANSI entry points of the event log, the registry and the system's
 # message texts that each binary calls; none of their W variants may appear.
 ANSI_ENTRY_POINTS = {
     'brisko': ['RegisterEventSourceA', 'ReportEventA', 'FormatMessageA'],
     'kestrow': ['RegisterEventSourceA', 'ReportEventA', 'FormatMessageA', 'RegOpenKeyExA', 'RegQueryValueExA'],
+    'logfolder': ['LookupAccountNameA', 'SetNamedSecurityInfoA', 'MsiGetPropertyA', 'MsiSetPropertyA'],
 }
 
 VERSION = (2001, 6, 4, 0)
@@ -169,6 +175,13 @@ class Pe:
 
         walk(base, [])
         return found
+
+
+def package_version():
+    """The packages' version, from the project's one place for it."""
+    with open(os.path.join(ROOT, 'CMakeLists.txt')) as f:
+        found = re.search(r'project\(\w+ VERSION (\d+)\.(\d+)\.(\d+)', f.read())
+    return tuple(int(n) for n in found.groups()) + (0,)
 
 
 def load_allowed_imports():
@@ -462,6 +475,8 @@ def inspect_kestrow(checks, path, pe):
                      and exports.get('OrlEvt_ExitActionPre') not in addresses,
                      ' '.join('%s=%s' % (n, hex(exports[n]) if n in exports else '-') for n in expected))
 
+    check_kestrow_version(checks, pe.resources().get((RT_VERSION, 1)))
+
     symbols = text_symbols(path)
     bad = []
     for name in sorted(exports):
@@ -471,6 +486,16 @@ def inspect_kestrow(checks, path, pe):
     checks.check('every export returns with a plain ret (the caller removes the arguments)', not bad,
                      '; '.join(bad))
     check_vector_search(checks, check_vector_stack_alignment(checks, path))
+
+
+def inspect_logfolder(checks, path, pe):
+    """The installer's steps run on every system the product installs on."""
+    checks.check('DLL characteristic', pe.characteristics & IMAGE_FILE_DLL,
+                 'characteristics %04x' % pe.characteristics)
+    check_imports(checks, 'logfolder', pe)
+    names = sorted(pe.exports())
+    checks.check('exports exactly ' + ' and '.join(LOG_FOLDER_STEPS) + ', undecorated',
+                 names == LOG_FOLDER_STEPS, 'exports: ' + ' '.join(names))
 
 
 def inspect_brisko(checks, path, pe):
@@ -524,6 +549,31 @@ def check_version(checks, data):
                      translation is not None and translation[1][:4] == struct.pack('<HH', 0x409, 0x4b0))
 
 
+def check_kestrow_version(checks, data):
+    """The version an administrator sees in Explorer is the packages'."""
+    expected = package_version()
+    dotted = '.'.join(map(str, expected))
+    checks.check('kestrow.dll version resource', data is not None)
+    root = version_blocks(data) if data else ('', b'', [])
+    fixed = root[1]
+    fields = struct.unpack_from('<13I', fixed) if len(fixed) >= 52 else (0,) * 13
+    file_version = version_number(fields[2], fields[3])
+    product_version = version_number(fields[4], fields[5])
+    checks.check('kestrow.dll file and product version %s (the packages\')' % dotted,
+                 file_version == expected and product_version == expected,
+                 '%s, %s' % ('.'.join(map(str, file_version)), '.'.join(map(str, product_version))))
+    checks.check('kestrow.dll file type DLL', fields[9] == VFT_DLL, str(fields[9]))
+    string_info = child(root, 'StringFileInfo')
+    table = child(string_info, '040904b0') if string_info else None
+    values = {}
+    for key, value, _ in (table[2] if table else []):
+        values[key] = value.decode('utf-16-le').split('\0')[0]
+    shown = {name: values.get(name) for name in ('FileVersion', 'ProductVersion', 'OriginalFilename')}
+    checks.check('kestrow.dll strings FileVersion and ProductVersion %s, OriginalFilename kestrow.dll' % dotted,
+                 shown == {'FileVersion': dotted, 'ProductVersion': dotted, 'OriginalFilename': 'kestrow.dll'},
+                 repr(shown))
+
+
 def check_icon(checks, resources):
     group = resources.get((RT_GROUP_ICON, ICON_GROUP))
     checks.check('icon group 102', group is not None)
@@ -549,14 +599,16 @@ def check_icon(checks, resources):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ('brisko', 'kestrow'):
-        print('usage: %s brisko|kestrow PATH' % argv[0], file=sys.stderr)
+    inspections = {'brisko': ('Brisko.exe', inspect_brisko), 'kestrow': ('kestrow.dll', inspect_kestrow),
+                   'logfolder': ('logfolder.dll', inspect_logfolder)}
+    if len(argv) != 3 or argv[1] not in inspections:
+        print('usage: %s brisko|kestrow|logfolder PATH' % argv[0], file=sys.stderr)
         return 2
     kind, path = argv[1], argv[2]
     if not os.path.isfile(path):
         print('%s: no such file: %s' % (argv[0], path), file=sys.stderr)
         return 2
-    print('Checking %s as %s' % (path, 'Brisko.exe' if kind == 'brisko' else 'kestrow.dll'))
+    print('Checking %s as %s' % (path, inspections[kind][0]))
     checks = Checks()
     try:
         pe = Pe(path)
@@ -565,7 +617,7 @@ def main(argv):
         return 1
     checks.check('PE32 image for i386', pe.machine == MACHINE_I386, 'machine %04x' % pe.machine)
     try:
-        (inspect_brisko if kind == 'brisko' else inspect_kestrow)(checks, path, pe)
+        inspections[kind][1](checks, path, pe)
     except FileNotFoundError as error:
         print('%s: tool not found: %s' % (argv[0], error.filename), file=sys.stderr)
         return 2

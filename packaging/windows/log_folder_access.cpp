@@ -1,0 +1,50 @@
+#include "packaging/windows/log_folder_access.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace log_folder {
+namespace {
+
+// Rights of the event manager's account, in the system's access masks.
+// On the folder itself: list it (0x1), add a file (0x2), read its extended
+// attributes (0x8), pass through it (0x20), read its attributes (0x80), read
+// its access list (0x20000), wait on it (0x100000).
+constexpr unsigned long kAccountOnFolder = 0x1200ab;
+// On each file in it (inherited by files only): the generic read (0x120089)
+// and write (0x120116) rights, which hold append, and delete (0x10000).
+constexpr unsigned long kAccountOnFiles = 0x13019f;
+
+bool fits(int written, std::size_t size) { return written >= 0 && static_cast<std::size_t>(written) < size; }
+
+}  // namespace
+
+bool descriptor_text(const char *account_sid, char *out, std::size_t size) {
+  // P: protected, no entry of the parent folder applies. OICI: the folder,
+  // its files and subfolders; OIIO: files only, not the folder itself.
+  static const char kSystemAndAdministrators[] = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  int written;
+  if (account_sid[0] == '\0') {
+    written = std::snprintf(out, size, "%s", kSystemAndAdministrators);
+  } else {
+    written = std::snprintf(out, size, "%s(A;;0x%lx;;;%s)(A;OIIO;0x%lx;;;%s)", kSystemAndAdministrators,
+                            kAccountOnFolder, account_sid, kAccountOnFiles, account_sid);
+  }
+  return fits(written, size);
+}
+
+bool join_action_data(const char *folder, const char *account_sid, char *out, std::size_t size) {
+  if (std::strchr(folder, '|') != nullptr || std::strchr(account_sid, '|') != nullptr) return false;
+  return fits(std::snprintf(out, size, "%s|%s", folder, account_sid), size);
+}
+
+bool split_action_data(char *data, const char **folder, const char **account_sid) {
+  char *bar = std::strchr(data, '|');
+  if (bar == nullptr || bar == data) return false;
+  *bar = '\0';
+  *folder = data;
+  *account_sid = bar + 1;
+  return true;
+}
+
+}  // namespace log_folder
