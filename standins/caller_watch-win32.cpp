@@ -33,7 +33,8 @@ void reclaim_abandoned_calls() {
             continue;
         if (!take(place, kHeld, kReclaiming))
             continue;
-        closesocket(place.socket);
+        if (place.socket != INVALID_SOCKET)
+            closesocket(place.socket);
         WSACleanup();
         CloseHandle(place.thread);
         InterlockedExchange(&place.state, kFree);
@@ -56,6 +57,13 @@ int watch_call(Socket socket) {
     }
     CloseHandle(thread);
     return -1;
+}
+
+// Only the calling thread changes its place's socket, and a place is
+// reclaimed only once that thread has ended.
+void watch_socket(int ticket, Socket socket) {
+    if (ticket >= 0)
+        places[ticket].socket = static_cast<SOCKET>(socket.handle);
 }
 
 void forget_call(int ticket) {

@@ -20,6 +20,8 @@ void reclaim_abandoned_calls();
 // thread until forget_call(ticket); -1 when no place was free (then
 // nothing is watched).
 int watch_call(Socket socket);
+// The socket that a watched call holds from now on (a connect's attempt).
+void watch_socket(int ticket, Socket socket);
 void forget_call(int ticket);
 
 }  // namespace standins

@@ -58,6 +58,10 @@ struct Connection {
     }
 };
 
+void note_attempt(void *ticket, Socket attempt) {
+    watch_socket(*static_cast<int *>(ticket), attempt);
+}
+
 int connect_result(ConnectStatus status) {
     switch (status) {
     case ConnectStatus::ok:
@@ -102,10 +106,13 @@ extern "C" int ORLEVT_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
     if (!session.started)
         return MORWICK_E_SOCKET;
     Connection connection;
-    int result = connect_result(net_connect(node, port, &connection.socket));
+    // Watched from before the connect: a caller ended while it waits there
+    // (a peer whose queue is full) leaves neither the attempt's socket nor
+    // its network start-up behind.
+    connection.ticket = watch_call(Socket{});
+    int result = connect_result(net_connect(node, port, &connection.socket, note_attempt, &connection.ticket));
     if (result != 0)
         return result;
-    connection.ticket = watch_call(connection.socket);
     if (!send_frame(connection.socket, node, *msg, &result))
         return result;
     unsigned char answer[kAnswerSize];

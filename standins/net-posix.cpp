@@ -47,7 +47,8 @@ struct AttemptSocket {
 bool net_startup() { return true; }
 void net_cleanup() {}
 
-ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected) {
+ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected, ConnectAttemptNote note,
+                          void *context) {
     addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
@@ -65,6 +66,8 @@ ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected) {
         if (attempt.fd < 0)
             continue;
         any_socket = true;
+        if (note != nullptr)
+            note(context, Socket{attempt.fd});
         int result;
         do
             result = connect(attempt.fd, a->ai_addr, a->ai_addrlen);

@@ -34,7 +34,8 @@ bool net_startup() {
 
 void net_cleanup() { WSACleanup(); }
 
-ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected) {
+ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected, ConnectAttemptNote note,
+                          void *context) {
     addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
@@ -52,12 +53,16 @@ ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected) {
         if (s == INVALID_SOCKET)
             continue;
         any_socket = true;
+        if (note != nullptr)
+            note(context, Socket{static_cast<intptr_t>(s)});
         if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
             connected->handle = static_cast<intptr_t>(s);
             return ConnectStatus::ok;
         }
         if (WSAGetLastError() == WSAECONNREFUSED)
             status = ConnectStatus::refused;
+        if (note != nullptr)
+            note(context, Socket{});  // before the number can be given to another
         closesocket(s);
     }
     return any_socket ? status : ConnectStatus::socket_error;

@@ -21,9 +21,15 @@ enum class ConnectStatus { ok, not_resolved, socket_error, refused, failed };
 bool net_startup();
 void net_cleanup();
 
+// Told of each socket just before its connect is attempted.
+using ConnectAttemptNote = void (*)(void *context, Socket attempt);
+
 // Resolves `node` (a name or a numeric address) and connects to `port` on
-// the first of its addresses that accepts.
-ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected);
+// the first of its addresses that accepts. `note`, when given, learns each
+// attempt's socket before its connect, so that a caller ended inside
+// connect can have it closed for it (caller_watch.h).
+ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected, ConnectAttemptNote note = nullptr,
+                          void *context = nullptr);
 
 // False when the peer is gone or the system fails before all is sent.
 bool net_send_all(Socket socket, const void *data, size_t size);

@@ -11,13 +11,20 @@ The pacing waits for events (a restart notice, a message at the peer),
 never for time alone, and is drawn from a seeded random sequence, so a run
 on a busy machine takes longer but gives the same answer.
 
+With --full-backlog the peer never accepts (its queue of connections is
+full, so each connect waits): every worker is replaced inside connect, and
+handles and memory must stay as they were, less what Wine keeps of each
+terminated thread.
+
 Usage: restart_stress.py --brisko PATH [--fast-clock LIB | --wine]
                          [--messages N] [--restarts N] [--seed N]
+                         [--soak | --full-backlog] [--process-stats PATH]
 """
 import argparse
 import os
 import random
 import re
+import select
 import signal
 import socket
 import struct
@@ -109,6 +116,51 @@ class Peer:
         with self.lock:
             for conn in self.held:
                 conn.close()
+
+
+class FullBacklog:
+    """A loopback listener whose queue of connections waiting to be
+    accepted is full: the kernel drops further connection requests, so a
+    connect to it waits instead of failing. It never accepts, and records
+    nothing."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(0)
+        self.port = self.listener.getsockname()[1]
+        self.clients = []
+        self.full = False
+        for _ in range(16):
+            client = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            client.setblocking(False)
+            client.connect_ex(("127.0.0.1", self.port))
+            self.clients.append(client)
+            if not select.select([], [client], [], 0.5)[1]:
+                self.full = True  # this connect waits: the queue is full
+                break
+
+    def received(self):
+        return []
+
+    def wait_for(self, count):
+        return True  # nothing is to arrive
+
+    def stop(self):
+        for s in self.clients + [self.listener]:
+            s.close()
+
+
+def backlog_plan(messages):
+    """Each message's worker waits in connect and is replaced there; the
+    next one takes the next message."""
+    actions = [("sample", "before the input")]
+    for n in range(1, messages + 1):
+        actions += [("send", text_of(n, False)), ("restart",)]
+        if n == 5:
+            actions.append(("sample", "after 5 restarts in connect"))
+    actions.append(("sample", "after %d restarts in connect" % messages))
+    return actions
 
 
 def restarts(err_path):
@@ -336,13 +388,14 @@ class Run:
 
     def check(self, status):
         received = self.peer.received()
+        sent = [] if self.args.full_backlog else self.sent
         if status != 0:
             self.failures.append("exit status %d" % status)
-        if received != self.sent:
-            missing = [t for t in self.sent if t not in received]
+        if received != sent:
+            missing = [t for t in sent if t not in received]
             twice = sorted({t for t in received if received.count(t) > 1})
             self.failures.append("messages lost: %s; twice: %s; in order: %s" % (
-                missing[:10], twice[:10], [t for t in received if t in self.sent] == self.sent))
+                missing[:10], twice[:10], [t for t in received if t in sent] == sent))
         # The banner once, then nothing but the notices, each with its empty line.
         with open(self.err_path, "rb") as f:
             err_text = f.read().replace(b"\r\n", b"\n")
@@ -367,6 +420,7 @@ HANDLE_ALLOWANCE = 4
 MEMORY_ALLOWANCE_KIB = 8192  # under 46 KiB a restart over 180 restarts; Wine commits heap in steps
 STACK_KIB = 1024 + 64         # a thread's stack as Wine gives it, and a page table's worth
 WINE_HANDLES_PER_TERMINATION = 1
+BACKLOG_MESSAGES = 20
 
 
 def check_growth(run, first, last, terminations):
@@ -418,12 +472,14 @@ def main():
     parser.add_argument("--rate", type=int, default=CLOCK_RATE)
     parser.add_argument("--soak", action="store_true",
                         help="200 idle restarts and 100 hung sends: memory and handles flat (wine)")
+    parser.add_argument("--full-backlog", action="store_true",
+                        help="a peer that never accepts: every worker replaced inside connect (wine)")
     parser.add_argument("--process-stats", help="the Windows program that shows a process's handles")
     args = parser.parse_args()
     if not args.wine and not args.fast_clock:
         parser.error("--fast-clock is needed without --wine")
-    if args.soak and not (args.wine and args.process_stats):
-        parser.error("--soak runs the Windows build and needs --process-stats")
+    if (args.soak or args.full_backlog) and not (args.wine and args.process_stats):
+        parser.error("--soak and --full-backlog run the Windows build and need --process-stats")
 
     server = WineServerKept(args)
     try:
@@ -436,11 +492,16 @@ def run_all(args, parser):
     started = time.monotonic()
     if args.soak:
         actions = soak_plan(200, 100)
+    elif args.full_backlog:
+        actions = backlog_plan(BACKLOG_MESSAGES)
     else:
         actions = stress_plan(random.Random(args.seed), args.messages)
         if sum(1 for a in actions if a[0] == "restart") < args.restarts:
             parser.error("the plan waits for fewer restarts than asked for")
-    peer = Peer()
+    peer = FullBacklog() if args.full_backlog else Peer()
+    if args.full_backlog and not peer.full:
+        print("FAIL: the listener's queue did not fill")
+        return 1
     run = Run(args, peer)
     try:
         run.execute(actions)
@@ -450,11 +511,17 @@ def run_all(args, parser):
         run.kill()
     received = run.check(status)
     total = restarts(run.err_path)
-    if total < (300 if args.soak else args.restarts):
+    if total < (300 if args.soak else BACKLOG_MESSAGES if args.full_backlog else args.restarts):
         run.failures.append("only %d restarts" % total)
     print("%s: %d messages, %d received, %d restarts, ended %.2f s after its input, %.0f s in all"
           % ("wine" if args.wine else "native", len(run.sent), len(received), total, after,
              time.monotonic() - started))
+    if args.full_backlog:
+        # Each worker was terminated in connect, its attempt's socket closed
+        # by the client library: what stays is Wine's, as for a hung send.
+        check_growth(run, run.samples[1], run.samples[-1], BACKLOG_MESSAGES - 5)
+        for label, handles, private, resident in run.samples:
+            print("  %-28s handles %s, private %s KiB, resident %s KiB" % (label, handles, private, resident))
     if args.soak:
         check_flat(run, 100)
         for label, handles, private, resident in run.samples:

@@ -6,8 +6,9 @@
 // What the Linux suite does with restarts (a peer that accepts and never
 // answers, a full backlog, idle readers replaced, a restart notice without
 // standard error) needs 300 s to pass for each restart: the Windows build's
-// restarts run under an accelerated clock in brisko_restart_stress_under_wine
-// and brisko_soak_under_wine instead; those cases are named below.
+// restarts run under an accelerated clock in brisko_restart_stress_under_wine,
+// brisko_soak_under_wine and brisko_full_backlog_under_wine instead; those
+// cases are named below.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,9 +200,9 @@ TEST_F(BriskoFaultsOnWindows, BinaryInputWithZeroBytesAndCtrlZFromAFileAndFromAP
 
 // The restarts of the Linux suite: each needs 300 s without a send attempt.
 TEST_F(BriskoFaultsOnWindows, CasesThatNeedTheAcceleratedClock) {
-    GTEST_SKIP() << "a peer that never answers, idle readers replaced and the restart notice without standard "
-                    "error run under wine with an accelerated clock in brisko_restart_stress_under_wine and "
-                    "brisko_soak_under_wine; a worker stuck in connect to a full backlog is not run under wine";
+    GTEST_SKIP() << "a peer that never answers and idle readers replaced run under wine with an accelerated clock "
+                    "in brisko_restart_stress_under_wine and brisko_soak_under_wine, a full backlog in "
+                    "brisko_full_backlog_under_wine; the restart notice without standard error is not run under wine";
 }
 
 }  // namespace

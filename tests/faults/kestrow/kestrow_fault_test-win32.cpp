@@ -290,35 +290,46 @@ TEST_F(KestrowFaultsOnWindows, HolderWithoutSharingHoldsUpNoCallAndLosesNoRow) {
 
 // Another program holds kestrow.txt with full sharing and reads it over
 // and over while rows are written: every line it reads that has its line
-// end is a whole row (or the header).
+// end is a whole row (or the header). It reads on from the start of the
+// last line it saw, which may still have been arriving.
 TEST_F(KestrowFaultsOnWindows, ReaderWithFullSharingSeesOnlyWholeRows) {
     Holder reader;
     ASSERT_TRUE(reader.hold(log_path(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     start_host();
     EXPECT_TRUE(row("a0").empty());
-    ASSERT_TRUE(host_.write_input("rows 300 r 7\n"));
+    const int kRows = 2000;
+    ASSERT_TRUE(host_.write_input("rows " + std::to_string(kRows) + " r 7\n"));
     ++commands_;
-    int reads = 0;
-    int torn = 0;
+    const std::string last = "returned r-" + std::to_string(kRows - 1) + "\n";
+    std::string pending;  // read after the last line end
+    int whole_rows = 0, torn = 0, reads = 0, reads_mid_row = 0;
     bool streamed = false;
-    for (double deadline = testsupport::seconds_now() + 120; !streamed && testsupport::seconds_now() < deadline;) {
-        streamed = read_file(out_).find("returned r-299\n") != std::string::npos;
-        std::string seen = reader.contents();
+    for (double deadline = testsupport::seconds_now() + 180; testsupport::seconds_now() < deadline;) {
+        bool was_streamed = streamed;
+        streamed = read_file(out_).find(last) != std::string::npos;
+        char block[1 << 16];
+        DWORD got = 0;
+        while (ReadFile(reader.handle(), block, sizeof block, &got, nullptr) && got > 0)
+            pending.append(block, got);
         ++reads;
-        size_t whole = seen.rfind("\r\n");
-        if (whole == std::string::npos)
-            continue;
-        for (const LogLine &l : lines_of_file(seen.substr(0, whole + 2))) {
-            if (l.kind == LogLine::piece)
-                ++torn;
+        size_t end = pending.rfind("\r\n");
+        if (end != std::string::npos) {
+            for (const LogLine &l : lines_of_file(pending.substr(0, end + 2))) {
+                torn += l.kind == LogLine::piece;
+                whole_rows += l.kind == LogLine::row;
+            }
+            pending.erase(0, end + 2);
         }
+        reads_mid_row += !pending.empty();
+        if (was_streamed)
+            break;  // one more read after the last row had returned
     }
     ASSERT_TRUE(streamed);
     EXPECT_EQ(torn, 0) << "lines read with their line end that were no whole row, over " << reads << " reads";
-    std::vector<LogLine> lines = lines_of_file(reader.contents());
-    EXPECT_EQ(rows_of(lines).size(), 301u);
-    EXPECT_EQ(pieces_in(lines), 0);
+    EXPECT_EQ(pending, "");
+    EXPECT_EQ(whole_rows, kRows + 1);
     RecordProperty("reads", reads);
+    RecordProperty("reads_mid_row", reads_mid_row);
 }
 
 // The read-only attribute: on the file when the module opens it, the open
