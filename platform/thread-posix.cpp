@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <errno.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -46,8 +47,6 @@ void *run(void *raw) {
     return nullptr;
 }
 
-// How long a stopped thread may take to reach its StopWindow and unwind.
-const unsigned kStopWaitMs = 10000;
 const unsigned kStopPollMs = 1;
 
 }  // namespace
@@ -70,19 +69,20 @@ bool thread_ended(ThreadHandle handle) {
     return static_cast<PosixThread *>(handle.system)->ended.load();
 }
 
-bool thread_stop(ThreadHandle handle, StopHow) {
+bool thread_stop(ThreadHandle handle, StopHow, unsigned wait_ms) {
     PosixThread *thread = static_cast<PosixThread *>(handle.system);
     if (!thread->ended.load())
         pthread_cancel(thread->id);  // fails only for a thread already gone
-    // Counted in pauses, not read from the clock: a test may run the
-    // process under an accelerated clock.
-    for (unsigned waited = 0; !thread->ended.load() && waited < kStopWaitMs;
-         waited += kStopPollMs)
+    // Counted in pauses, not read from a clock: a test may run the process
+    // on a stepped clock that stands still.
+    for (unsigned waited = 0; !thread->ended.load() && waited < wait_ms; waited += kStopPollMs)
         pause_ms(kStopPollMs);
-    if (thread->ended.load()) {
-        pthread_join(thread->id, nullptr);
-        thread->joined = true;
+    if (!thread->ended.load()) {
+        errno = ETIME;
+        return false;
     }
+    pthread_join(thread->id, nullptr);
+    thread->joined = true;
     return true;
 }
 
