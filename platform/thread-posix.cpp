@@ -2,11 +2,11 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <new>
 
-#include "platform/clock.h"
 
 namespace platform {
 
@@ -47,7 +47,6 @@ void *run(void *raw) {
     return nullptr;
 }
 
-const unsigned kStopPollMs = 1;
 
 }  // namespace
 
@@ -69,21 +68,27 @@ bool thread_ended(ThreadHandle handle) {
     return static_cast<PosixThread *>(handle.system)->ended.load();
 }
 
-bool thread_stop(ThreadHandle handle, StopHow, unsigned wait_ms) {
+// The wait is on the real calendar clock, which the tests' clock library
+// leaves alone: a test that speeds brisko's clocks up, or makes them stand
+// still, still gives a stopped thread its full time to unwind.
+StopResult thread_stop(ThreadHandle handle, StopHow, unsigned wait_ms) {
     PosixThread *thread = static_cast<PosixThread *>(handle.system);
-    if (!thread->ended.load())
-        pthread_cancel(thread->id);  // fails only for a thread already gone
-    // Counted in pauses, not read from a clock: a test may run the process
-    // on a stepped clock that stands still.
-    for (unsigned waited = 0; !thread->ended.load() && waited < wait_ms; waited += kStopPollMs)
-        pause_ms(kStopPollMs);
-    if (!thread->ended.load()) {
-        errno = ETIME;
-        return false;
+    pthread_cancel(thread->id);  // fails only for a thread already gone
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(wait_ms / 1000);
+    deadline.tv_nsec += static_cast<long>(wait_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
     }
-    pthread_join(thread->id, nullptr);
+    const int error = pthread_timedjoin_np(thread->id, nullptr, &deadline);
+    if (error != 0) {
+        errno = error == ETIMEDOUT ? ETIME : error;
+        return StopResult::not_gone;
+    }
     thread->joined = true;
-    return true;
+    return StopResult::gone;
 }
 
 void thread_release(ThreadHandle handle) {

@@ -79,20 +79,20 @@ bool thread_ended(ThreadHandle handle) {
 // its stack and the libraries their per-thread state, which a terminated
 // thread leaves behind. Termination is asynchronous too: the wait settles
 // either before the caller gives what the thread used to another.
-bool thread_stop(ThreadHandle handle, StopHow how, unsigned wait_ms) {
+StopResult thread_stop(ThreadHandle handle, StopHow how, unsigned wait_ms) {
     WinThread *thread = win_thread(handle);
     if (how == StopHow::ask) {
         if (!SetEvent(thread->stop))
-            return false;
+            return StopResult::refused;
     } else if (!TerminateThread(thread->thread, 0)) {
-        return false;
+        return StopResult::refused;
     }
     const DWORD waited = WaitForSingleObject(thread->thread, wait_ms);
     if (waited == WAIT_OBJECT_0)
-        return true;
+        return StopResult::gone;
     if (waited == WAIT_TIMEOUT)
-        SetLastError(WAIT_TIMEOUT);
-    return false;
+        SetLastError(ERROR_TIMEOUT);
+    return StopResult::not_gone;
 }
 
 void wait_stoppable(Signal &signal) {

@@ -44,9 +44,10 @@
 // POSIX: cancellation at the client library's blocking call). A forced stop
 // frees nothing that the client library held for the call: a library that
 // does not clean up after a terminated caller keeps it (under Wine: the
-// thread's stack and one event handle per forced stop). A worker not gone
-// 10 s after the stop is a failure ("Error stopping thread", status 1): its
-// replacement must never run beside it on the same assembler.
+// thread's stack and one event handle per forced stop). A forced worker not
+// gone 10 s after the stop is a failure ("Error stopping thread", status
+// 1): it might still be using the message record. An asked one may take
+// longer (stop_claimed_worker says why).
 #include "submitter/handover.h"
 
 #include <new>
@@ -175,6 +176,23 @@ Claim claim_for_stop(BriskoState &state, uint32_t now_ms) {
         return Claim{false, platform::StopHow::ask};
     const bool waiting = phase_of(window) == WorkerPhase::waiting_for_input;
     return Claim{true, waiting ? platform::StopHow::ask : platform::StopHow::force};
+}
+
+// An asked worker was claimed while it waited for input, and a claimed
+// worker never goes on (wait_until_stopped): whatever it still does before
+// it ends, it does in its wait, holding nothing and touching nothing that
+// its replacement uses. So it may take its time. A forced worker is stopped
+// in the client library, which may still be reading the message record.
+bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned wait_ms) {
+    switch (platform::thread_stop(thread, how, wait_ms)) {
+    case platform::StopResult::gone:
+        return true;
+    case platform::StopResult::not_gone:
+        return how == platform::StopHow::ask;
+    case platform::StopResult::refused:
+        break;
+    }
+    return false;
 }
 
 void pass_turn(BriskoState &state, unsigned generation) {

@@ -33,7 +33,7 @@ public:
         return claim.taken;
     }
     bool stop_worker(platform::ThreadHandle thread, platform::StopHow how, std::string *error_text) override {
-        if (platform::thread_stop(thread, how, kStopWaitMs))
+        if (stop_claimed_worker(thread, how, kStopWaitMs))
             return true;
         *error_text = platform::system_error_text(platform::last_error_code());
         return false;

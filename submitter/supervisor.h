@@ -14,7 +14,7 @@ namespace brisko {
 
 const unsigned kPollPeriodMs = 1000;
 const uint32_t kInactivityLimitMs = 300 * 1000;
-// How long a stopped worker may take to be gone; one still there after it
+// How long a forced worker may take to be gone; one still there after it
 // ends the program with "Error stopping thread".
 const unsigned kStopWaitMs = 10000;
 
