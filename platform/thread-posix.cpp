@@ -74,6 +74,11 @@ bool thread_ended(ThreadHandle handle) {
 StopResult thread_stop(ThreadHandle handle, StopHow, unsigned wait_ms) {
     PosixThread *thread = static_cast<PosixThread *>(handle.system);
     pthread_cancel(thread->id);  // fails only for a thread already gone
+    if (wait_ms == kWaitForever) {
+        pthread_join(thread->id, nullptr);
+        thread->joined = true;
+        return StopResult::gone;
+    }
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += static_cast<time_t>(wait_ms / 1000);

@@ -87,7 +87,7 @@ StopResult thread_stop(ThreadHandle handle, StopHow how, unsigned wait_ms) {
     } else if (!TerminateThread(thread->thread, 0)) {
         return StopResult::refused;
     }
-    const DWORD waited = WaitForSingleObject(thread->thread, wait_ms);
+    const DWORD waited = WaitForSingleObject(thread->thread, wait_ms == kWaitForever ? INFINITE : wait_ms);
     if (waited == WAIT_OBJECT_0)
         return StopResult::gone;
     if (waited == WAIT_TIMEOUT)

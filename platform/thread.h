@@ -30,8 +30,11 @@ enum class StopResult {
     refused,   // the system refused; its last error code says why
 };
 
+// A wait without limit, for thread_stop.
+const unsigned kWaitForever = 0xFFFFFFFFu;
+
 // Stops a thread that is to be replaced, then waits until it is gone, at
-// most `wait_ms`. The caller stops a thread only while it stands in a
+// most `wait_ms` (kWaitForever: until it is gone). The caller stops a thread only while it stands in a
 // StopWindow. Win32: asked, the thread ends by itself (ExitThread, so that
 // the system frees its stack and its libraries' per-thread state); forced,
 // TerminateThread with exit code 0, which frees neither on every system.

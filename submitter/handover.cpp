@@ -22,8 +22,8 @@
 //               and the worker stands in one of its two windows; a busy
 //               worker is left to a later poll. The claim says how to stop
 //               it. Then: the notice, the replacement started (it waits for
-//               its turn), the claimed worker stopped and waited for until
-//               it is gone, pass_turn, the activity time reset.
+//               its turn), the claimed worker stopped (stop_claimed_worker),
+//               pass_turn, the activity time reset.
 //
 // What the replacement takes over:
 // - the input: the store holds every byte not yet parsed;
@@ -46,8 +46,8 @@
 // does not clean up after a terminated caller keeps it (under Wine: the
 // thread's stack and one event handle per forced stop). A forced worker not
 // gone 10 s after the stop is a failure ("Error stopping thread", status
-// 1): it might still be using the message record. An asked one may take
-// longer (stop_claimed_worker says why).
+// 1): it might still be using the message record. An asked one is waited
+// for as long as it takes (stop_claimed_worker says why).
 #include "submitter/handover.h"
 
 #include <new>
@@ -179,20 +179,13 @@ Claim claim_for_stop(BriskoState &state, uint32_t now_ms) {
 }
 
 // An asked worker was claimed while it waited for input, and a claimed
-// worker never goes on (wait_until_stopped): whatever it still does before
-// it ends, it does in its wait, holding nothing and touching nothing that
-// its replacement uses. So it may take its time. A forced worker is stopped
-// in the client library, which may still be reading the message record.
-bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned wait_ms) {
-    switch (platform::thread_stop(thread, how, wait_ms)) {
-    case platform::StopResult::gone:
-        return true;
-    case platform::StopResult::not_gone:
-        return how == platform::StopHow::ask;
-    case platform::StopResult::refused:
-        break;
-    }
-    return false;
+// worker never goes on (wait_until_stopped): with its stop asked for, it
+// can only end, so it is waited for however long a busy machine takes to
+// let it (its handles are closed only once it is gone). A forced worker is
+// stopped inside the client library, which may not let it end at all.
+bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned force_wait_ms) {
+    const unsigned wait_ms = how == platform::StopHow::ask ? platform::kWaitForever : force_wait_ms;
+    return platform::thread_stop(thread, how, wait_ms) == platform::StopResult::gone;
 }
 
 void pass_turn(BriskoState &state, unsigned generation) {

@@ -49,12 +49,12 @@ struct Claim {
 // input (ask it to stop) or inside the send (force it). A busy worker is
 // not taken.
 Claim claim_for_stop(BriskoState &state, uint32_t now_ms);
-// Stops a claimed worker as its claim said and waits at most `wait_ms`
-// for it to be gone. False, with the system's last error code set, when
-// the system refused, or when a forced worker is still there: it may still
-// be inside the client library, using the message that the replacement is
-// about to drop. An asked worker that is slow to go counts as stopped.
-bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned wait_ms);
+// Stops a claimed worker as its claim said and waits until it is gone: an
+// asked one for as long as it takes, a forced one at most `force_wait_ms`.
+// False, with the system's last error code set, when the system refused,
+// or when a forced worker is still there: it may still be inside the
+// client library, using the message that the replacement is about to drop.
+bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned force_wait_ms);
 // After the old worker has been stopped: the replacement `generation`
 // starts as busy and may go on.
 void pass_turn(BriskoState &state, unsigned generation);
