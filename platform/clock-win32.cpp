@@ -21,6 +21,12 @@ int32_t now_seconds() {
     return static_cast<int32_t>(static_cast<int64_t>(ticks - kTicksTo1970) / static_cast<int64_t>(kTicksPerSecond));
 }
 
+// GetTickCount, not GetTickCount64 (Vista): the product runs on Windows XP.
+// Its wrap after 49.7 days is harmless to an unsigned difference.
+uint32_t ticks_ms() {
+    return GetTickCount();
+}
+
 void pause_ms(unsigned milliseconds) {
     Sleep(milliseconds);
 }

@@ -1,11 +1,12 @@
 #include "platform/thread.h"
 
+#include <errno.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <new>
 
-#include "platform/clock.h"
 
 namespace platform {
 
@@ -46,9 +47,6 @@ void *run(void *raw) {
     return nullptr;
 }
 
-// How long a stopped thread may take to reach its StopWindow and unwind.
-const unsigned kStopWaitMs = 10000;
-const unsigned kStopPollMs = 1;
 
 }  // namespace
 
@@ -70,20 +68,32 @@ bool thread_ended(ThreadHandle handle) {
     return static_cast<PosixThread *>(handle.system)->ended.load();
 }
 
-bool thread_stop(ThreadHandle handle, StopHow) {
+// The wait is on the real calendar clock, which the tests' clock library
+// leaves alone: a test that speeds brisko's clocks up, or makes them stand
+// still, still gives a stopped thread its full time to unwind.
+StopResult thread_stop(ThreadHandle handle, StopHow, unsigned wait_ms) {
     PosixThread *thread = static_cast<PosixThread *>(handle.system);
-    if (!thread->ended.load())
-        pthread_cancel(thread->id);  // fails only for a thread already gone
-    // Counted in pauses, not read from the clock: a test may run the
-    // process under an accelerated clock.
-    for (unsigned waited = 0; !thread->ended.load() && waited < kStopWaitMs;
-         waited += kStopPollMs)
-        pause_ms(kStopPollMs);
-    if (thread->ended.load()) {
+    pthread_cancel(thread->id);  // fails only for a thread already gone
+    if (wait_ms == kWaitForever) {
         pthread_join(thread->id, nullptr);
         thread->joined = true;
+        return StopResult::gone;
     }
-    return true;
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(wait_ms / 1000);
+    deadline.tv_nsec += static_cast<long>(wait_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    const int error = pthread_timedjoin_np(thread->id, nullptr, &deadline);
+    if (error != 0) {
+        errno = error == ETIMEDOUT ? ETIME : error;
+        return StopResult::not_gone;
+    }
+    thread->joined = true;
+    return StopResult::gone;
 }
 
 void thread_release(ThreadHandle handle) {

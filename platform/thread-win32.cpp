@@ -30,10 +30,6 @@ DWORD WINAPI run(LPVOID raw) {
     ExitThread(0);
 }
 
-// How long to wait for a stopped thread to be gone. Termination is
-// asynchronous; the wait settles it before the replacement takes the input.
-const DWORD kStopWaitMs = 10000;
-
 WinThread *win_thread(ThreadHandle handle) {
     return static_cast<WinThread *>(handle.system);
 }
@@ -81,18 +77,22 @@ bool thread_ended(ThreadHandle handle) {
 
 // Asked, the thread ends by itself in wait_stoppable: the system then frees
 // its stack and the libraries their per-thread state, which a terminated
-// thread leaves behind. One that is slow to go is left to end on its way;
-// it holds nothing and touches nothing any more.
-bool thread_stop(ThreadHandle handle, StopHow how) {
+// thread leaves behind. Termination is asynchronous too: the wait settles
+// either before the caller gives what the thread used to another.
+StopResult thread_stop(ThreadHandle handle, StopHow how, unsigned wait_ms) {
     WinThread *thread = win_thread(handle);
     if (how == StopHow::ask) {
         if (!SetEvent(thread->stop))
-            return false;
+            return StopResult::refused;
     } else if (!TerminateThread(thread->thread, 0)) {
-        return false;
+        return StopResult::refused;
     }
-    WaitForSingleObject(thread->thread, kStopWaitMs);
-    return true;
+    const DWORD waited = WaitForSingleObject(thread->thread, wait_ms == kWaitForever ? INFINITE : wait_ms);
+    if (waited == WAIT_OBJECT_0)
+        return StopResult::gone;
+    if (waited == WAIT_TIMEOUT)
+        SetLastError(ERROR_TIMEOUT);
+    return StopResult::not_gone;
 }
 
 void wait_stoppable(Signal &signal) {

@@ -24,17 +24,25 @@ enum class StopHow {
     force,  // the thread stands anywhere in a StopWindow
 };
 
-// Stops a thread that is to be replaced, then waits (at most 10 s) until it
-// is gone. The caller stops a thread only while it stands in a StopWindow.
-// Win32: asked, the thread ends by itself (ExitThread, so that the system
-// frees its stack and its libraries' per-thread state); forced,
+enum class StopResult {
+    gone,      // the thread has ended
+    not_gone,  // still there after the wait; the last error code says so
+    refused,   // the system refused; its last error code says why
+};
+
+// A wait without limit, for thread_stop.
+const unsigned kWaitForever = 0xFFFFFFFFu;
+
+// Stops a thread that is to be replaced, then waits until it is gone, at
+// most `wait_ms` (kWaitForever: until it is gone). The caller stops a thread only while it stands in a
+// StopWindow. Win32: asked, the thread ends by itself (ExitThread, so that
+// the system frees its stack and its libraries' per-thread state); forced,
 // TerminateThread with exit code 0, which frees neither on every system.
 // POSIX: either way deferred cancellation, which strikes only inside a
 // StopWindow; there the thread unwinds (destructors run, so what it owns is
-// released) and ends. One that is not gone after the wait is left to end
-// by itself. False, with the system's last error code set, when the system
-// refuses.
-bool thread_stop(ThreadHandle thread, StopHow how);
+// released) and ends. A thread not gone may still run: the caller decides
+// whether that is safe.
+StopResult thread_stop(ThreadHandle thread, StopHow how, unsigned wait_ms);
 
 // Waits for `signal` inside a StopWindow; a stop asked for meanwhile ends
 // the calling thread right here, as if its entry had returned.

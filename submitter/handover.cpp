@@ -1,35 +1,60 @@
-// The hand-over, in one place.
+// The restart, in one place. This is the one description of it; the README
+// and the guide say what a user sees and point here.
 //
-//   reader thread   standard input --read--> InputStore (bytes, begin, end)
-//                   never stopped; the only thread that reads the input, so
-//                   no read is ever cut off and no byte vanishes with a
-//                   stopped thread.
-//   worker          waits for the turn, then: next_input (window: waits on
-//                   `arrived`) -> parse in place -> take_input up to the end
-//                   of a message -> stamp the activity time -> send (window:
-//                   inside OrlEvt_wto) -> stamp it again -> next message.
-//   supervisor      every second: worker ended? -> end. No send attempt
-//                   begun or ended for more than 300 s? -> claim_for_stop;
-//                   only a worker in one of its two windows can be claimed,
-//                   a busy one is left to a later poll. Then: notice, start
-//                   the replacement, stop the claimed worker, pass_turn,
-//                   reset the activity time.
+// Threads: the supervisor (the main thread), the reader of standard input
+// and the current worker; during a restart its replacement exists beside
+// it, waiting for its turn.
 //
-// A worker is stopped only inside a window, where it holds no lock, no
-// input and nothing on the heap, so a stop never loses a byte or leaves a
-// lock held. Waiting for input, it is asked to stop and ends by itself
-// (Windows: ExitThread, so its stack is freed too); hung in the send, it is
-// forced (Windows: TerminateThread). On POSIX both are cancellation. A
-// worker whose window closes after it has been claimed never goes on: it
-// waits in a window again until it is stopped. Input counts as taken only
-// up to what the worker has parsed, and a message as taken just before its
-// send, so the replacement reads on right after the last message sent.
+//   reader      the only thread that reads standard input: raw blocks,
+//               text mode, into the InputStore (input_store.h). It is never
+//               stopped, so no read is ever cut off and no byte read
+//               vanishes with a stopped thread.
+//   worker      waits for its turn, then goes on with whatever message the
+//               assembler holds: next_input (window: waits for the reader)
+//               -> the assembler parses, and what it parsed counts as taken
+//               -> at a message's end: stamp the activity time -> send
+//               (window: inside OrlEvt_wto) -> stamp it again -> the next
+//               message.
+//   supervisor  every second: has the worker ended? Then the program ends.
+//               Otherwise claim_for_stop, which succeeds only when more than
+//               300 s have passed on the tick clock (platform::ticks_ms)
+//               since a send attempt began or ended or the worker started,
+//               and the worker stands in one of its two windows; a busy
+//               worker is left to a later poll. The claim says how to stop
+//               it. Then: the notice, the replacement started (it waits for
+//               its turn), the claimed worker stopped (stop_claimed_worker),
+//               pass_turn, the activity time reset.
+//
+// What the replacement takes over:
+// - the input: the store holds every byte not yet parsed;
+// - the message in progress: the assembler (message_assembler.h) is made
+//   once and used by each worker in turn. A worker stopped while waiting
+//   for input had parsed up to some point, maybe inside a field name or a
+//   value, with field lines and a target node collected before: its
+//   replacement goes on from that point as if no restart had happened. A
+//   worker stopped inside its send had read its message's end: that message
+//   was attempted and may have arrived, so it is left behind, unreported,
+//   and the replacement begins a fresh one;
+// - the banner flag, cleared; the activity time, reset by the supervisor.
+//
+// How a claimed worker is stopped (platform/thread.h): waiting for input, it
+// is asked and ends by itself in its wait (Windows: ExitThread, so its
+// stack and its libraries' per-thread state are freed; POSIX: cancellation,
+// which unwinds). Inside the send it is forced (Windows: TerminateThread;
+// POSIX: cancellation at the client library's blocking call). A forced stop
+// frees nothing that the client library held for the call: a library that
+// does not clean up after a terminated caller keeps it (under Wine: the
+// thread's stack and one event handle per forced stop). A forced worker not
+// gone 10 s after the stop is a failure ("Error stopping thread", status
+// 1): it might still be using the message record. An asked one is waited
+// for as long as it takes (stop_claimed_worker says why).
 #include "submitter/handover.h"
 
-#include <initializer_list>
 #include <new>
 
-#include "platform/thread.h"
+#include "platform/clock.h"
+#include "platform/stdin.h"
+#include "submitter/supervisor.h"
 
 namespace brisko {
 
@@ -37,52 +62,6 @@ BriskoState &brisko_state() {
     alignas(BriskoState) static unsigned char storage[sizeof(BriskoState)];
     static BriskoState *state = new (storage) BriskoState;
     return *state;
-}
-
-// ---- The reader thread ----
-
-size_t reserve_block(InputStore &input, size_t block) {
-    input.lock.acquire();
-    for (;;) {
-        if (input.begin == input.end)
-            input.begin = input.end = 0;
-        if (sizeof input.bytes - input.end >= block + 1)
-            break;
-        input.lock.release();
-        input.drained.wait();
-        input.lock.acquire();
-    }
-    size_t at = input.end;
-    input.lock.release();
-    return at;
-}
-
-// The raw bytes lie at `at` + 1; their text starts at `at`, where a CR held
-// over from the block before goes first.
-bool publish_block(InputStore &input, size_t at, long got) {
-    char *text = input.bytes + at;
-    size_t written;
-    bool ended = false;
-    if (got <= 0) {
-        written = input.filter.finish(text);
-        ended = true;
-    } else {
-        written = input.filter.translate(text + 1, static_cast<size_t>(got), text, &ended);
-    }
-    input.lock.acquire();
-    input.end = at + written;
-    input.ended = ended;
-    input.lock.release();
-    input.arrived.raise();
-    return !ended;
-}
-
-void read_all_input(InputStore &input, RawRead read, size_t block) {
-    for (;;) {
-        size_t at = reserve_block(input, block);
-        if (!publish_block(input, at, read(input.bytes + at + 1, block)))
-            return;
-    }
 }
 
 void reader_entry(void *) {
@@ -93,23 +72,6 @@ void reader_entry(void *) {
 }
 
 // ---- The current worker ----
-
-InputView peek_input(InputStore &input, bool *wait) {
-    input.lock.acquire();
-    InputView view{input.bytes + input.begin, input.end - input.begin};
-    *wait = view.size == 0 && !input.ended;
-    input.lock.release();
-    return view;
-}
-
-void take_input(InputStore &input, size_t count) {
-    input.lock.acquire();
-    input.begin += count;
-    const bool drained = input.begin == input.end;
-    input.lock.release();
-    if (drained)
-        input.drained.raise();
-}
 
 void wait_for_turn(BriskoState &state, unsigned generation) {
     while (state.turn.load() != generation)
@@ -135,6 +97,12 @@ bool in_window(unsigned word) {
 
 }  // namespace
 
+// A plain load and store, not a read-modify-write: the worker is busy here,
+// and nobody else writes a busy phase word. The supervisor only turns a
+// window's word into claimed (which fails on any other word), and
+// pass_turn writes only once the worker it is for has been stopped and
+// before its replacement may run. The count above the phase makes each
+// window's word its own, so a claim aimed at an earlier window fails.
 unsigned enter_window(BriskoState &state, WorkerPhase phase) {
     const unsigned word = ((state.phase.load() >> kPhaseBits) + 1) << kPhaseBits | static_cast<unsigned>(phase);
     state.phase.store(word);
@@ -147,6 +115,9 @@ bool leave_window(BriskoState &state, unsigned window) {
 
 namespace {
 
+// A claimed worker never goes on, whatever woke it: it waits, in a window
+// again, until the supervisor's stop ends it. So it cannot take input or
+// touch the assembler that its replacement is about to use.
 [[noreturn]] void wait_until_stopped(BriskoState &state) {
     for (;;) {
         platform::StopWindow window;
@@ -160,6 +131,12 @@ void wait_for_arrival(void *input) {
 
 }  // namespace
 
+// The only place where a worker can be stopped. Every frame of the worker
+// below this one (worker_entry and what it calls) holds nothing with a
+// destructor that matters, no lock and no input not yet taken, and the
+// assembler between two of its calls: ExitThread and TerminateThread run
+// no destructor and release no lock, and whatever the worker left here is
+// what its replacement goes on with.
 void run_in_window(BriskoState &state, WorkerPhase phase, void (*call)(void *), void *context) {
     const unsigned window = enter_window(state, phase);
     {
@@ -180,19 +157,35 @@ InputView next_input(BriskoState &state) {
     }
 }
 
+void mark_activity(BriskoState &state) {
+    state.last_activity_ms.store(platform::ticks_ms());
+}
+
 // ---- The supervisor ----
 
 // The phase is read before the activity time, and a worker stamps the time
 // before it opens its send window: so a worker that has just begun a send
 // is never taken for one idle for too long, and a window opened after the
-// phase was read makes the claim fail.
-WorkerPhase claim_for_stop(BriskoState &state, int32_t now) {
+// phase was read makes the claim fail. A stamp taken after `now_ms` was
+// read counts as no time passed (idle_too_long).
+Claim claim_for_stop(BriskoState &state, uint32_t now_ms) {
     unsigned window = state.phase.load();
-    if (!in_window(window) || now <= state.last_activity.load() + kInactivityLimitSeconds)
-        return WorkerPhase::busy;
+    if (!in_window(window) || !idle_too_long(state.last_activity_ms.load(), now_ms))
+        return Claim{false, platform::StopHow::ask};
     if (!state.phase.compare_exchange_strong(window, with_phase(window, WorkerPhase::claimed)))
-        return WorkerPhase::busy;
-    return phase_of(window);
+        return Claim{false, platform::StopHow::ask};
+    const bool waiting = phase_of(window) == WorkerPhase::waiting_for_input;
+    return Claim{true, waiting ? platform::StopHow::ask : platform::StopHow::force};
+}
+
+// An asked worker was claimed while it waited for input, and a claimed
+// worker never goes on (wait_until_stopped): with its stop asked for, it
+// can only end, so it is waited for however long a busy machine takes to
+// let it (its handles are closed only once it is gone). A forced worker is
+// stopped inside the client library, which may not let it end at all.
+bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned force_wait_ms) {
+    const unsigned wait_ms = how == platform::StopHow::ask ? platform::kWaitForever : force_wait_ms;
+    return platform::thread_stop(thread, how, wait_ms) == platform::StopResult::gone;
 }
 
 void pass_turn(BriskoState &state, unsigned generation) {

@@ -1,47 +1,20 @@
-// How Brisko's threads hand work to each other: the reader's blocks of
-// standard input to the current worker, and the input from a worker to its
-// replacement at a restart. See the map at the top of handover.cpp.
+// The restart of Brisko's worker: its stop windows, the supervisor's claim,
+// and the turn that passes to the replacement. See the map at the top of
+// handover.cpp.
 #ifndef SUBMITTER_HANDOVER_H
 #define SUBMITTER_HANDOVER_H
 
-#include <stddef.h>
-
 #include <stdint.h>
 
+#include "platform/thread.h"
 #include "submitter/brisko_state.h"
-#include "submitter/supervisor.h"
 
 namespace brisko {
 
-// ---- The reader thread ----
-
-// Reads up to `capacity` raw bytes: the count, 0 at the end, -1 on error.
-using RawRead = long (*)(char *buffer, size_t capacity);
-
-// Where the next block goes: waits (outside every window) until the store
-// has room for `block` bytes, and returns the offset of the block's text.
-size_t reserve_block(InputStore &input, size_t block);
-// Translates what a read at `at` + 1 gave (`got` as RawRead returns it)
-// into text at `at`, adds it to the store and wakes the worker. Returns
-// false once the input has ended.
-bool publish_block(InputStore &input, size_t at, long got);
-// The reader's whole life: blocks of `block` bytes until the input ends.
-void read_all_input(InputStore &input, RawRead read, size_t block);
 // Thread entry of the reader (standard input, the process's state).
 void reader_entry(void *unused);
 
 // ---- The current worker ----
-
-// A run of text not yet taken; empty (size 0) once the input has ended.
-struct InputView {
-    const char *text;
-    size_t size;
-};
-
-// The text not yet taken, without waiting; `*wait` when there is none yet.
-InputView peek_input(InputStore &input, bool *wait);
-// Marks `count` bytes from the start of the last view as taken.
-void take_input(InputStore &input, size_t count);
 
 // A replacement's start: waits until the turn is `generation`'s.
 void wait_for_turn(BriskoState &state, unsigned generation);
@@ -60,13 +33,28 @@ void run_in_window(BriskoState &state, WorkerPhase phase, void (*call)(void *), 
 // The next text to parse, waiting for it in a window. Empty at the end.
 InputView next_input(BriskoState &state);
 
+// Stamps the activity time: a send attempt begins or has ended.
+void mark_activity(BriskoState &state);
+
 // ---- The supervisor ----
 
-// Claims the worker if, at `now`, it has been without a send attempt for
-// longer than the limit and stands in a window, so that it can be stopped
-// there: the window it was claimed in, or busy when there was none (a busy
-// worker is left to a later poll).
-WorkerPhase claim_for_stop(BriskoState &state, int32_t now);
+// What a claim answers.
+struct Claim {
+    bool taken;             // false: leave the worker to a later poll
+    platform::StopHow how;  // how the claimed worker must be stopped
+};
+
+// Claims the worker if, at tick count `now_ms`, it has been without a send
+// attempt for longer than the limit and stands in a window: waiting for
+// input (ask it to stop) or inside the send (force it). A busy worker is
+// not taken.
+Claim claim_for_stop(BriskoState &state, uint32_t now_ms);
+// Stops a claimed worker as its claim said and waits until it is gone: an
+// asked one for as long as it takes, a forced one at most `force_wait_ms`.
+// False, with the system's last error code set, when the system refused,
+// or when a forced worker is still there: it may still be inside the
+// client library, using the message that the replacement is about to drop.
+bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned force_wait_ms);
 // After the old worker has been stopped: the replacement `generation`
 // starts as busy and may go on.
 void pass_turn(BriskoState &state, unsigned generation);

@@ -27,32 +27,27 @@ public:
         return platform::thread_start(worker_entry, argument, thread);
     }
     bool worker_ended(platform::ThreadHandle thread) override { return platform::thread_ended(thread); }
-    bool claim_worker(int32_t now) override {
-        claimed_in_ = claim_for_stop(state_, now);
-        return claimed_in_ != WorkerPhase::busy;
+    bool claim_worker(uint32_t now_ms, platform::StopHow *how) override {
+        const Claim claim = claim_for_stop(state_, now_ms);
+        *how = claim.how;
+        return claim.taken;
     }
-    // A worker waiting for input ends by itself when asked; one hung in the
-    // send has to be forced.
-    bool stop_worker(platform::ThreadHandle thread, std::string *error_text) override {
-        const platform::StopHow how =
-            claimed_in_ == WorkerPhase::waiting_for_input ? platform::StopHow::ask : platform::StopHow::force;
-        if (platform::thread_stop(thread, how))
+    bool stop_worker(platform::ThreadHandle thread, platform::StopHow how, std::string *error_text) override {
+        if (stop_claimed_worker(thread, how, kStopWaitMs))
             return true;
         *error_text = platform::system_error_text(platform::last_error_code());
         return false;
     }
     void release_worker(platform::ThreadHandle thread) override { platform::thread_release(thread); }
     void pass_input(unsigned generation) override { pass_turn(state_, generation); }
-    int32_t now() override { return platform::now_seconds(); }
+    uint32_t now_ms() override { return platform::ticks_ms(); }
     void pause(unsigned milliseconds) override { platform::pause_ms(milliseconds); }
-    int32_t last_activity() override { return state_.last_activity.load(); }
-    void set_last_activity(int32_t seconds) override { state_.last_activity.store(seconds); }
+    void set_last_activity(uint32_t now_ms) override { state_.last_activity_ms.store(now_ms); }
     void write_stdout(const std::string &text) override { platform::write_stdout(text.data(), text.size()); }
     void notify(EventType type, const std::string &text) override { issue_diagnostic(type, text); }
 
 private:
     BriskoState &state_;
-    WorkerPhase claimed_in_ = WorkerPhase::busy;  // where the last claim found the worker
 };
 
 const char kNoMemory[] = "No memory for the message buffers.";

@@ -64,6 +64,7 @@ void MessageAssembler::start_fresh_message() {
     warned_name_too_long_ = false;
     warned_value_too_long_ = false;
     warned_slots_used_up_ = false;
+    message_ready_ = false;
 }
 
 void MessageAssembler::warn(const std::string &text) {
@@ -96,6 +97,7 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
                 mode_ = Mode::value;
             } else if (text::is_line_end(c)) {
                 *message_ended = true;
+                message_ready_ = true;
                 return i + 1;
             } else {
                 i += append_name_run(bytes + i, count - i) - 1;

@@ -50,8 +50,12 @@ public:
     // fresh message.
     void finish_message(int send_result);
 
-    // Drops whatever a worker before left half done: a fresh message, at
-    // the start of a line.
+    // True from the feed that read a message-ending line until
+    // finish_message: the message is ready to send, or being sent.
+    bool message_ready() const { return message_ready_; }
+
+    // Leaves the message behind, unsent and unreported: a fresh message,
+    // at the start of a line.
     void start_over() { start_fresh_message(); }
 
 private:
@@ -93,6 +97,7 @@ private:
     bool warned_name_too_long_;
     bool warned_value_too_long_;
     bool warned_slots_used_up_;
+    bool message_ready_;
 };
 
 }  // namespace brisko

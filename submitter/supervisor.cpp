@@ -10,7 +10,8 @@ enum class RestartOutcome { done, failed };
 
 // The replacement starts before the old worker is stopped; the input is
 // handed over and the activity time reset only once both have succeeded.
-RestartOutcome restart_worker(SupervisorSystem &system, platform::ThreadHandle *current, unsigned *generation) {
+RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, platform::ThreadHandle *current,
+                              unsigned *generation) {
     system.notify(EventType::information, "Restarting processing thread.\n");
 
     platform::ThreadHandle replacement;
@@ -19,7 +20,7 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::ThreadHandle *
         return RestartOutcome::failed;
     }
     std::string error_text;
-    if (!system.stop_worker(*current, &error_text)) {
+    if (!system.stop_worker(*current, how, &error_text)) {
         system.notify(EventType::warning,
                text::format("Error stopping thread, the error is \"%s\"\n", error_text.c_str()));
         return RestartOutcome::failed;
@@ -28,15 +29,16 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::ThreadHandle *
     system.pass_input(*generation);
     system.release_worker(*current);
     *current = replacement;
-    system.set_last_activity(system.now());
+    system.set_last_activity(system.now_ms());
     return RestartOutcome::done;
 }
 
-bool idle_too_long(SupervisorSystem &system) {
-    return system.now() > system.last_activity() + kInactivityLimitSeconds;
-}
-
 }  // namespace
+
+bool idle_too_long(uint32_t last_activity_ms, uint32_t now_ms) {
+    const uint32_t elapsed = now_ms - last_activity_ms;
+    return elapsed > kInactivityLimitMs && elapsed < 0x80000000u;
+}
 
 int run_supervisor(SupervisorSystem &system) {
     unsigned generation = 1;
@@ -45,14 +47,15 @@ int run_supervisor(SupervisorSystem &system) {
         system.write_stdout("Could not create thread\n");
         return 1;
     }
-    system.set_last_activity(system.now());
+    system.set_last_activity(system.now_ms());
 
     bool ended = false;
     for (;;) {
+        platform::StopHow how;
         if (system.worker_ended(worker)) {
             ended = true;
-        } else if (!ended && idle_too_long(system) && system.claim_worker(system.now())) {
-            if (restart_worker(system, &worker, &generation) == RestartOutcome::failed)
+        } else if (!ended && system.claim_worker(system.now_ms(), &how)) {
+            if (restart_worker(system, how, &worker, &generation) == RestartOutcome::failed)
                 return 1;
         }
         system.pause(kPollPeriodMs);

@@ -13,7 +13,17 @@
 namespace brisko {
 
 const unsigned kPollPeriodMs = 1000;
-const int32_t kInactivityLimitSeconds = 300;
+const uint32_t kInactivityLimitMs = 300 * 1000;
+// How long a forced worker may take to be gone; one still there after it
+// ends the program with "Error stopping thread".
+const unsigned kStopWaitMs = 10000;
+
+// The one idle test: more than the limit has passed from the tick count
+// `last_activity_ms` to `now_ms` (exactly the limit is not more). Both are
+// readings of platform::ticks_ms, so the difference is taken unsigned and
+// holds across the tick count's wrap. A difference of 2^31 ms (24.8 days)
+// or more is a `now_ms` read before the last stamp was taken: no time.
+bool idle_too_long(uint32_t last_activity_ms, uint32_t now_ms);
 
 // Everything the supervisor does to the world, so that its decisions can be
 // tested with a fake clock and fake threads.
@@ -23,21 +33,23 @@ public:
     // Starts worker `generation` (1 for the first); false when refused.
     virtual bool start_worker(unsigned generation, platform::ThreadHandle *thread) = 0;
     virtual bool worker_ended(platform::ThreadHandle thread) = 0;
-    // Takes the current worker for a stop if, at `now`, it is still idle
-    // for too long and stands where it can be stopped without harm; false
-    // while it is busy with a message or has just begun a send.
-    virtual bool claim_worker(int32_t now) = 0;
-    // Ends a replaced worker; false when refused, with the system's error
-    // text for the last error code in *error_text.
-    virtual bool stop_worker(platform::ThreadHandle thread, std::string *error_text) = 0;
+    // Takes the current worker for a stop if, at tick count `now_ms`, it
+    // has been idle for too long and stands where it can be stopped without
+    // harm, and says in *how how it must be stopped; false while it is
+    // busy with a message or has just begun a send.
+    virtual bool claim_worker(uint32_t now_ms, platform::StopHow *how) = 0;
+    // Ends a claimed worker and waits until it is gone; false when the
+    // system refuses or the worker is not gone in time, with the system's
+    // error text for the last error code in *error_text.
+    virtual bool stop_worker(platform::ThreadHandle thread, platform::StopHow how, std::string *error_text) = 0;
     // Gives up the supervisor's handle of a worker.
     virtual void release_worker(platform::ThreadHandle thread) = 0;
     // Hands standard input to worker `generation`.
     virtual void pass_input(unsigned generation) = 0;
-    virtual int32_t now() = 0;
+    // The tick count (platform::ticks_ms).
+    virtual uint32_t now_ms() = 0;
     virtual void pause(unsigned milliseconds) = 0;
-    virtual int32_t last_activity() = 0;
-    virtual void set_last_activity(int32_t seconds) = 0;
+    virtual void set_last_activity(uint32_t now_ms) = 0;
     virtual void write_stdout(const std::string &text) = 0;
     // A diagnostic: standard error with one further line feed, and the
     // event log with the given type.

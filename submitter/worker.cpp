@@ -2,7 +2,6 @@
 
 #include <stdint.h>
 
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/stdin.h"
 #include "shared/event_manager.h"
@@ -82,14 +81,19 @@ void worker_entry(void *argument) {
     wait_for_turn(state, generation);
     write_banner_once(state);
     MessageAssembler &assembler = *state.assembler;
-    assembler.start_over();
+    // The worker before was stopped in one of its windows (handover.cpp).
+    // Waiting for input, it left its message in progress, which this one
+    // goes on with; inside its send, a message it attempted, which is
+    // left behind.
+    if (assembler.message_ready())
+        assembler.start_over();
     while (assemble_message(state, assembler)) {
         // A send attempt counts from its start, so that only one that has
         // hung for longer than the limit is cut off; and from its end.
-        state.last_activity.store(platform::now_seconds());
+        mark_activity(state);
         Send send{&assembler, 0};
         run_in_window(state, WorkerPhase::sending, send_now, &send);
-        state.last_activity.store(platform::now_seconds());
+        mark_activity(state);
         assembler.finish_message(send.result);
     }
 }

@@ -4,168 +4,96 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/thread.h"
+#include "submitter/supervisor.h"
 
 namespace {
 
 using brisko::BriskoState;
-using brisko::InputStore;
-using brisko::InputView;
 using brisko::WorkerPhase;
 
-// Takes every byte there is, as a worker does, until the input ends.
-std::string take_everything(InputStore &input) {
-    std::string text;
-    for (;;) {
-        bool wait = false;
-        InputView view = brisko::peek_input(input, &wait);
-        if (wait) {
-            input.arrived.wait();
-            continue;
-        }
-        if (view.size == 0)
-            return text;
-        // Half at a time, as a parser stopping at a message end would.
-        size_t taken = view.size > 1 ? view.size / 2 : 1;
-        text.append(view.text, taken);
-        brisko::take_input(input, taken);
-    }
+// A claim: whether the worker was taken, and how it must be stopped.
+std::string claim_text(const brisko::Claim &claim) {
+    if (!claim.taken)
+        return "none";
+    return claim.how == platform::StopHow::ask ? "ask" : "force";
 }
 
-// Raw reads scripted block by block; -1 or 0 ends them.
-struct ScriptedReads {
-    std::vector<std::string> blocks;
-    size_t next = 0;
-};
-ScriptedReads *g_script = nullptr;
-
-long scripted_read(char *buffer, size_t capacity) {
-    if (g_script->next == g_script->blocks.size())
-        return 0;
-    const std::string &block = g_script->blocks[g_script->next++];
-    EXPECT_LE(block.size(), capacity);
-    if (block == "<error>")
-        return -1;
-    block.copy(buffer, block.size());
-    return static_cast<long>(block.size());
-}
-
-struct ReaderRun {
-    InputStore *input;
-    size_t block;
-};
-
-void run_reader(void *raw) {
-    ReaderRun *run = static_cast<ReaderRun *>(raw);
-    brisko::read_all_input(*run->input, scripted_read, run->block);
-}
-
-// The reader and a worker on two threads: what the worker takes is the
-// text of what was read, whatever the blocks, and a reader that runs ahead
-// waits for room instead of overwriting what is not taken yet.
-TEST(InputStore, WorkerTakesTheTextOfEveryBlockInOrder) {
-    struct Case {
-        const char *what;
-        bool ctrl_z_ends;
-        size_t block;
-        std::vector<std::string> reads;
-        std::string text;
-    };
-    const std::string big(300000, 'x');
-    const Case cases[] = {
-        {"nothing at all", false, 16, {}, ""},
-        {"CR LF split across reads", false, 16, {"a\tb\r", "\n\r", "\n"}, "a\tb\n\n"},
-        {"a CR at the very end", false, 16, {"end\r"}, "end\r"},
-        {"0x1A ends where the text mode says so", true, 16, {"ab", "c\x1a" "d", "never"}, "abc"},
-        {"0x1A is data elsewhere", false, 16, {"c\x1a" "d"}, "c\x1a" "d"},
-        {"an error ends the input", false, 16, {"ab", "<error>", "never"}, "ab"},
-        {"far more than the store holds", false, 65536, {big, big.substr(0, 1024), big}, ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<InputStore> input(new InputStore);
-        input->filter = brisko::TextModeFilter(c.ctrl_z_ends);
-        ScriptedReads script;
-        for (const std::string &read : c.reads) {
-            for (size_t at = 0; at < read.size(); at += c.block)
-                script.blocks.push_back(read.substr(at, c.block));
-        }
-        g_script = &script;
-        ReaderRun run{input.get(), c.block};
-        platform::ThreadHandle reader;
-        ASSERT_TRUE(platform::thread_start(run_reader, &run, &reader));
-        const std::string text = take_everything(*input);
-        while (!platform::thread_ended(reader))
-            input->drained.raise();  // nothing left to wait for: it ends at once
-        platform::thread_release(reader);
-        std::string expected = c.text;
-        if (expected.empty()) {
-            for (const std::string &read : c.reads)
-                expected += read;
-        }
-        EXPECT_EQ(text, expected);
-    }
-}
-
-// Single-threaded: the store starts again at its front once drained.
-TEST(InputStore, SpaceIsReusedOnceEverythingIsTaken) {
-    std::unique_ptr<InputStore> input(new InputStore);
-    size_t at = brisko::reserve_block(*input, 8);
-    EXPECT_EQ(at, 0u);
-    memcpy(input->bytes + at + 1, "abcdefgh", 8);
-    ASSERT_TRUE(brisko::publish_block(*input, at, 8));
-    EXPECT_EQ(brisko::reserve_block(*input, 8), 8u) << "one block is read ahead";
-    bool wait = true;
-    InputView view = brisko::peek_input(*input, &wait);
-    EXPECT_FALSE(wait);
-    ASSERT_EQ(std::string(view.text, view.size), "abcdefgh");
-    brisko::take_input(*input, 3);
-    EXPECT_EQ(brisko::reserve_block(*input, 8), 8u) << "untaken bytes are kept where they are";
-    brisko::take_input(*input, 5);
-    EXPECT_EQ(brisko::reserve_block(*input, 8), 0u);
-    EXPECT_FALSE(brisko::publish_block(*input, 0, 0));
-    view = brisko::peek_input(*input, &wait);
-    EXPECT_FALSE(wait);
-    EXPECT_EQ(view.size, 0u) << "the end of the input";
-}
+const uint32_t kLimitMs = brisko::kInactivityLimitMs;
 
 // The supervisor may claim a worker only in one of its two windows and only
-// once it has been idle for longer than the limit; a claimed worker never
-// goes on; a window opened after the supervisor looked makes its claim
-// fail; an old worker can never take its successor's window for its own.
+// once it has been idle for longer than the limit; the claim says how to
+// stop it; a claimed worker never goes on; a window opened after the
+// supervisor looked makes its claim fail; an old worker can never take its
+// successor's window for its own.
 TEST(StopWindows, OnlyAnIdleWorkerInAWindowCanBeClaimed) {
     std::unique_ptr<BriskoState> state(new BriskoState);
-    const int32_t start = 1000000;
-    const int32_t late = start + brisko::kInactivityLimitSeconds + 1;
-    state->last_activity.store(start);
-    EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late)) << "busy from the start";
+    const uint32_t start = 1000000;
+    const uint32_t late = start + kLimitMs + 1;
+    state->last_activity_ms.store(start);
+    EXPECT_EQ("none", claim_text(brisko::claim_for_stop(*state, late))) << "busy from the start";
 
-    for (WorkerPhase phase : {WorkerPhase::waiting_for_input, WorkerPhase::sending}) {
-        unsigned window = brisko::enter_window(*state, phase);
-        EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late - 1)) << "exactly at the limit";
+    const struct {
+        WorkerPhase phase;
+        const char *how;
+    } windows[] = {{WorkerPhase::waiting_for_input, "ask"}, {WorkerPhase::sending, "force"}};
+    for (const auto &w : windows) {
+        unsigned window = brisko::enter_window(*state, w.phase);
+        EXPECT_EQ("none", claim_text(brisko::claim_for_stop(*state, late - 1))) << "exactly at the limit";
         EXPECT_TRUE(brisko::leave_window(*state, window)) << "not claimed: goes on";
-        EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late)) << "busy again";
-        window = brisko::enter_window(*state, phase);
-        EXPECT_EQ(phase, brisko::claim_for_stop(*state, late));
-        EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late)) << "claimed once";
+        EXPECT_EQ("none", claim_text(brisko::claim_for_stop(*state, late))) << "busy again";
+        window = brisko::enter_window(*state, w.phase);
+        EXPECT_EQ(w.how, claim_text(brisko::claim_for_stop(*state, late)));
+        EXPECT_EQ("none", claim_text(brisko::claim_for_stop(*state, late))) << "claimed once";
         EXPECT_FALSE(brisko::leave_window(*state, window)) << "claimed: never goes on";
         brisko::pass_turn(*state, state->turn.load() + 1);
-        EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late)) << "the replacement starts busy";
+        EXPECT_EQ("none", claim_text(brisko::claim_for_stop(*state, late))) << "the replacement starts busy";
     }
 
     // The worker stamps the time, then opens its send window: whichever
     // order the supervisor sees them in, a fresh send is not cut off.
     const unsigned waiting = brisko::enter_window(*state, WorkerPhase::waiting_for_input);
     EXPECT_TRUE(brisko::leave_window(*state, waiting));
-    state->last_activity.store(late);
+    state->last_activity_ms.store(late);
     const unsigned sending = brisko::enter_window(*state, WorkerPhase::sending);
-    EXPECT_EQ(WorkerPhase::busy, brisko::claim_for_stop(*state, late + 1));
+    EXPECT_EQ("none", claim_text(brisko::claim_for_stop(*state, late + 1)));
     EXPECT_FALSE(brisko::leave_window(*state, waiting)) << "a stale window is not the current one";
-    EXPECT_EQ(WorkerPhase::sending, brisko::claim_for_stop(*state, late + brisko::kInactivityLimitSeconds + 1))
-        << "hung";
+    EXPECT_EQ("force", claim_text(brisko::claim_for_stop(*state, late + kLimitMs + 1))) << "hung";
     EXPECT_FALSE(brisko::leave_window(*state, sending));
+}
+
+// The decision on the tick count alone: only the time since the last stamp
+// counts, wherever the count stands and across its wrap; a reading taken
+// before the worker's latest stamp (the clock read, then the worker
+// stamped) is no time at all, not 49 days.
+TEST(StopWindows, TheLimitIsMeasuredOnTheTickCount) {
+    const struct {
+        const char *what;
+        uint32_t stamp;
+        uint32_t now;
+        bool idle;
+    } cases[] = {
+        {"just started", 5000, 5000, false},
+        {"exactly the limit", 5000, 5000 + kLimitMs, false},
+        {"one millisecond more", 5000, 5000 + kLimitMs + 1, true},
+        {"an hour on", 5000, 5000 + 3600000u, true},
+        {"stamped just before the wrap, at the limit after it", 0xFFFFFF00u, 0xFFFFFF00u + kLimitMs, false},
+        {"stamped just before the wrap, over the limit after it", 0xFFFFFF00u, 0xFFFFFF00u + kLimitMs + 1, true},
+        {"stamped at the top of the count", 0xFFFFFFFFu, kLimitMs, true},
+        {"read a moment before the worker's stamp", 5000, 4999, false},
+        {"read before a stamp just past the wrap", 10, 0xFFFFFFF0u, false},
+        {"read an hour before the stamp", 3600000u + 5000, 5000, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(brisko::idle_too_long(c.stamp, c.now), c.idle);
+        std::unique_ptr<BriskoState> state(new BriskoState);
+        state->last_activity_ms.store(c.stamp);
+        const unsigned window = brisko::enter_window(*state, WorkerPhase::waiting_for_input);
+        EXPECT_EQ(c.idle ? "ask" : "none", claim_text(brisko::claim_for_stop(*state, c.now)));
+        EXPECT_EQ(!c.idle, brisko::leave_window(*state, window));
+    }
 }
 
 }  // namespace

@@ -16,16 +16,23 @@ namespace {
 // A scripted world: the clock moves only when the supervisor pauses, and
 // every call is written into a journal.
 
+const uint32_t kSecond = 1000;
+
 class FakeSystem : public SupervisorSystem {
 public:
-    int32_t clock = 1000000;
-    int32_t activity = 0;
+    explicit FakeSystem(uint32_t start = 1000000 * kSecond) : start(start), clock(start) {}
+    const uint32_t start;
+    uint32_t clock;  // the tick count
+    uint32_t activity = 0;
     unsigned refuse_start_of = 0;  // generation whose start fails
     bool refuse_stop = false;
     // Decides, per poll, whether a worker generation has ended.
-    std::function<bool(unsigned generation, int32_t now)> ended = [](unsigned, int32_t) { return false; };
-    // Until this time the worker is busy with a message: it cannot be claimed.
-    int32_t busy_until = 0;
+    std::function<bool(unsigned generation, uint32_t now)> ended = [](unsigned, uint32_t) { return false; };
+    // Until this many seconds from the start the worker is busy with a
+    // message: it cannot be claimed.
+    uint32_t busy_until = 0;
+    // How a claimed worker is to be stopped: where it was claimed.
+    platform::StopHow claimed_how = platform::StopHow::ask;
     unsigned polls = 0;
     unsigned max_polls = 10000;
     std::vector<std::string> journal;
@@ -45,13 +52,18 @@ public:
         unsigned generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread.system));
         return polls > max_polls || ended(generation, clock);
     }
-    bool claim_worker(int32_t now) override {
+    bool claim_worker(uint32_t now, platform::StopHow *how) override {
         EXPECT_EQ(now, clock);
-        journal.push_back(clock < busy_until ? "busy" : "claim");
-        return clock >= busy_until;
+        if (!idle_too_long(activity, now))
+            return false;
+        const bool busy = seconds() < busy_until;
+        journal.push_back(busy ? "busy" : "claim");
+        *how = claimed_how;
+        return !busy;
     }
-    bool stop_worker(platform::ThreadHandle thread, std::string *error_text) override {
-        journal.push_back("stop " + std::to_string(reinterpret_cast<uintptr_t>(thread.system)));
+    bool stop_worker(platform::ThreadHandle thread, platform::StopHow how, std::string *error_text) override {
+        journal.push_back("stop " + std::to_string(reinterpret_cast<uintptr_t>(thread.system)) +
+                          (how == platform::StopHow::ask ? " ask" : " force"));
         if (refuse_stop)
             *error_text = "Access is denied.\r\n";
         return !refuse_stop;
@@ -60,17 +72,18 @@ public:
         journal.push_back("release " + std::to_string(reinterpret_cast<uintptr_t>(thread.system)));
     }
     void pass_input(unsigned generation) override { journal.push_back("pass " + std::to_string(generation)); }
-    int32_t now() override { return clock; }
+    uint32_t now_ms() override { return clock; }
     void pause(unsigned milliseconds) override {
         EXPECT_EQ(milliseconds, 1000u);
         journal.push_back("pause");
-        clock += 1;
+        clock += kSecond;
     }
-    int32_t last_activity() override { return activity; }
-    void set_last_activity(int32_t seconds) override {
-        journal.push_back("activity " + std::to_string(seconds - 1000000));
-        activity = seconds;
+    void set_last_activity(uint32_t now) override {
+        activity = now;
+        journal.push_back("activity " + std::to_string(seconds()));
     }
+    // Seconds since the start, across the tick count's wrap.
+    uint32_t seconds() const { return (clock - start) / kSecond; }
     void write_stdout(const std::string &text) override { out += text; }
     void notify(EventType type, const std::string &text) override {
         err += text + "\n";
@@ -89,7 +102,7 @@ const std::string kRestartNotice = "Restarting processing thread.\n";
 
 TEST(Supervisor, EndsOnePauseAfterTheWorkerHasEnded) {
     FakeSystem system;
-    system.ended = [](unsigned, int32_t now) { return now >= 1000002; };
+    system.ended = [&system](unsigned, uint32_t) { return system.seconds() >= 2; };
     EXPECT_EQ(run_supervisor(system), 0);
     const std::vector<std::string> expected = {"start 1", "activity 0", "pause", "pause", "pause", "release 1"};
     EXPECT_EQ(system.journal, expected);
@@ -97,28 +110,47 @@ TEST(Supervisor, EndsOnePauseAfterTheWorkerHasEnded) {
     EXPECT_TRUE(system.events.empty());
 }
 
+// The limit is measured on the tick count, whatever value it starts from:
+// also across its wrap to zero after 49.7 days.
 TEST(Supervisor, RestartsOnlyWhenMoreThanThreeHundredSecondsHavePassed) {
-    FakeSystem system;
-    // The first worker hangs; the second ends at once.
-    system.ended = [](unsigned generation, int32_t) { return generation != 1; };
-    EXPECT_EQ(run_supervisor(system), 0);
-    // Polls at +0..+300 see no restart; the poll at +301 restarts.
-    EXPECT_EQ(system.count("pause"), 303u);
-    const std::vector<std::string> restart(system.journal.begin() + 2 + 301, system.journal.end());
-    const std::vector<std::string> expected = {"claim",        "start 2", "stop 1", "pass 2",   "release 1",
-                                               "activity 301", "pause",   "pause",  "release 2"};
-    EXPECT_EQ(restart, expected);
-    EXPECT_EQ(system.err, kRestartNotice + "\n");
-    ASSERT_EQ(system.events.size(), 1u);
-    EXPECT_EQ(system.events[0].first, EventType::information);
-    EXPECT_EQ(system.events[0].second, kRestartNotice);
+    const struct {
+        const char *what;
+        uint32_t start;
+        platform::StopHow how;
+    } cases[] = {
+        {"waiting for input", 1000000 * kSecond, platform::StopHow::ask},
+        {"hung in the send", 1000000 * kSecond, platform::StopHow::force},
+        {"the tick count wraps 150 s in", 0xFFFFFFFFu - 150 * kSecond, platform::StopHow::ask},
+        {"the tick count wraps at the limit", 0u - 300 * kSecond, platform::StopHow::ask},
+        {"the tick count wraps right after the restart", 0u - 301 * kSecond, platform::StopHow::ask},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem system(c.start);
+        system.claimed_how = c.how;
+        // The first worker hangs; the second ends at once.
+        system.ended = [](unsigned generation, uint32_t) { return generation != 1; };
+        EXPECT_EQ(run_supervisor(system), 0);
+        // Polls at +0..+300 see no restart; the poll at +301 restarts, and
+        // stops the worker as the claim said.
+        EXPECT_EQ(system.count("pause"), 303u);
+        const std::vector<std::string> restart(system.journal.begin() + 2 + 301, system.journal.end());
+        const std::string stop = c.how == platform::StopHow::ask ? "stop 1 ask" : "stop 1 force";
+        const std::vector<std::string> expected = {"claim",        "start 2", stop,    "pass 2",   "release 1",
+                                                   "activity 301", "pause",   "pause", "release 2"};
+        EXPECT_EQ(restart, expected);
+        EXPECT_EQ(system.err, kRestartNotice + "\n");
+        ASSERT_EQ(system.events.size(), 1u);
+        EXPECT_EQ(system.events[0].first, EventType::information);
+        EXPECT_EQ(system.events[0].second, kRestartNotice);
+    }
 }
 
 TEST(Supervisor, WorkerActivityPostponesTheRestartAndRestartsRepeat) {
     FakeSystem system;
     // Worker 1 sends at +100; every worker then idles; worker 3 ends.
-    system.ended = [&system](unsigned generation, int32_t now) {
-        if (generation == 1 && now == 1000100)
+    system.ended = [&system](unsigned generation, uint32_t now) {
+        if (generation == 1 && system.seconds() == 100)
             system.activity = now;
         return generation == 3;
     };
@@ -137,15 +169,15 @@ TEST(Supervisor, WorkerActivityPostponesTheRestartAndRestartsRepeat) {
 // the first poll that finds it in a window, and the limit is not moved.
 TEST(Supervisor, RestartWaitsUntilTheWorkerCanBeClaimed) {
     FakeSystem system;
-    system.busy_until = 1000305;
-    system.ended = [](unsigned generation, int32_t) { return generation != 1; };
+    system.busy_until = 305;
+    system.ended = [](unsigned generation, uint32_t) { return generation != 1; };
     EXPECT_EQ(run_supervisor(system), 0);
     const std::vector<std::string> from(std::find(system.journal.begin(), system.journal.end(), "busy"),
                                         system.journal.end());
-    const std::vector<std::string> expected = {"busy",    "pause",  "busy",   "pause",     "busy",
-                                               "pause",   "busy",   "pause",  "claim",     "start 2",
-                                               "stop 1",  "pass 2", "release 1", "activity 305", "pause",
-                                               "pause",   "release 2"};
+    const std::vector<std::string> expected = {"busy",       "pause",  "busy",      "pause",        "busy",
+                                               "pause",      "busy",   "pause",     "claim",        "start 2",
+                                               "stop 1 ask", "pass 2", "release 1", "activity 305", "pause",
+                                               "pause",      "release 2"};
     EXPECT_EQ(from, expected);
     EXPECT_EQ(system.err, kRestartNotice + "\n");
 }
@@ -164,7 +196,7 @@ TEST(Supervisor, FailuresEndTheProcessWithStatusOne) {
         FakeSystem system;
         system.refuse_start_of = 2;
         EXPECT_EQ(run_supervisor(system), 1);
-        EXPECT_EQ(system.count("stop 1"), 0u) << "the old worker is not stopped when no replacement runs";
+        EXPECT_EQ(system.count("stop 1 ask"), 0u) << "the old worker is not stopped when no replacement runs";
         EXPECT_EQ(system.err, kRestartNotice + "\n" + "Replacement thread could not be started\n\n");
         ASSERT_EQ(system.events.size(), 2u);
         EXPECT_EQ(system.events[1].first, EventType::warning);

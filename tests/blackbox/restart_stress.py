@@ -16,7 +16,7 @@ full, so each connect waits): every worker is replaced inside connect, and
 handles and memory must stay as they were, less what Wine keeps of each
 terminated thread.
 
-Usage: restart_stress.py --brisko PATH [--fast-clock LIB | --wine]
+Usage: restart_stress.py --brisko PATH [--fast-clock LIB | --wine --server-keeper EXE]
                          [--messages N] [--restarts N] [--seed N]
                          [--soak | --full-backlog] [--process-stats PATH]
 """
@@ -235,21 +235,35 @@ def soak_plan(idle_restarts, hung_restarts):
     return actions
 
 
-class WineServerKept:
-    """A Wine server that runs, at the real clock, for as long as the
-    driver does. A program started under the accelerated clock gives up on
-    a server that is still starting, or one that is just going away after
-    the previous test, within a fraction of a second; with this one up
-    before and throughout, it never has to wait for one."""
+FAKETIME_LIBRARY = "/usr/$LIB/faketime/libfaketime.so.1"
 
-    def __init__(self, args):
+
+def fake_clock_environment(env, rate):
+    """The time-faking library's own environment, not its wrapper: the
+    wrapper waits on after its program while a Wine server started below it
+    still runs."""
+    return dict(env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="+0 x%d" % rate)
+
+
+class WineServerKept:
+    """A Wine server that runs, on the given accelerated clock, for as long
+    as a part of the driver does: the program measures its idle time with
+    GetTickCount, which Wine takes from its server, so the server has to run
+    at the program's rate. A program started under the accelerated clock
+    gives up on a server that is still starting, or one that is just going
+    away after the previous test, within a fraction of a second; so a server
+    left over is awaited, and this one is up before the program starts and
+    throughout, kept by a program that waits for the end of its input."""
+
+    def __init__(self, args, rate):
         self.keeper = None
         if not args.wine:
             return
-        env = environment(args, 0)
-        self.keeper = subprocess.Popen(["wine", "cmd.exe"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL, env=env)
-        subprocess.call(["wine", "cmd.exe", "/c", "exit"], stdout=subprocess.DEVNULL,
+        env = fake_clock_environment(environment(args, 0), rate)
+        subprocess.call(["wineserver", "-w"], env=env)
+        self.keeper = subprocess.Popen(["wine", args.server_keeper], stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        subprocess.call(["wine", args.server_keeper], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL, env=env)
 
     def close(self):
@@ -259,11 +273,12 @@ class WineServerKept:
                 self.keeper.wait(EVENT_TIMEOUT)
             except subprocess.TimeoutExpired:
                 self.keeper.kill()
+                self.keeper.wait()
 
 
 def command(args):
     if args.wine:
-        return ["faketime", "-f", "+0 x%d" % args.rate, "wine", args.brisko]
+        return ["wine", args.brisko]
     return [args.brisko]
 
 
@@ -317,8 +332,11 @@ class Run:
         self.sent = []
         self.seen = 0
         with open(self.err_path, "wb") as err, open(os.path.join(self.work, "stdout"), "wb") as out:
+            env = environment(args, peer.port)
+            if args.wine:
+                env = fake_clock_environment(env, args.rate)
             self.child = subprocess.Popen(command(args), stdin=subprocess.PIPE, stdout=out, stderr=err,
-                                          env=environment(args, peer.port), cwd=self.work,
+                                          env=env, cwd=self.work,
                                           start_new_session=True)
 
     def sample(self, label):
@@ -440,8 +458,9 @@ def check_flat(run, hung_restarts):
 
 def idle_cpu_share(args):
     """Processor time of an idle program over a few restarts, at a clock
-    only 100 times faster (a restart every 3 s): a waiting thread that
-    spins shows as a share near one."""
+    only 100 times faster (a restart every 3 s; under Wine its server must
+    run at that rate too): a waiting thread that spins shows as a share
+    near one."""
     slow = argparse.Namespace(**dict(vars(args), rate=100))
     peer = Peer()
     run = Run(slow, peer)
@@ -475,17 +494,33 @@ def main():
     parser.add_argument("--full-backlog", action="store_true",
                         help="a peer that never accepts: every worker replaced inside connect (wine)")
     parser.add_argument("--process-stats", help="the Windows program that shows a process's handles")
+    parser.add_argument("--server-keeper", help="the Windows program that keeps the Wine server up (--wine)")
     args = parser.parse_args()
     if not args.wine and not args.fast_clock:
         parser.error("--fast-clock is needed without --wine")
+    if args.wine and not args.server_keeper:
+        parser.error("--server-keeper is needed with --wine")
     if (args.soak or args.full_backlog) and not (args.wine and args.process_stats):
         parser.error("--soak and --full-backlog run the Windows build and need --process-stats")
 
-    server = WineServerKept(args)
+    server = WineServerKept(args, args.rate)
     try:
-        return run_all(args, parser)
+        failures = run_all(args, parser)
     finally:
         server.close()
+    if args.soak:
+        server = WineServerKept(args, 100)
+        try:
+            share, idle_failures = idle_cpu_share(args)
+        finally:
+            server.close()
+        print("  idle: processor time %.1f %% of the wall time over two restarts" % (share * 100))
+        failures += idle_failures
+        if share > 0.2:
+            failures.append("an idle program used %.0f %% of a processor" % (share * 100))
+    for failure in failures:
+        print("FAIL: " + failure)
+    return 1 if failures else 0
 
 
 def run_all(args, parser):
@@ -526,14 +561,7 @@ def run_all(args, parser):
         check_flat(run, 100)
         for label, handles, private, resident in run.samples:
             print("  %-28s handles %s, private %s KiB, resident %s KiB" % (label, handles, private, resident))
-        share, failures = idle_cpu_share(args)
-        print("  idle: processor time %.1f %% of the wall time over two restarts" % (share * 100))
-        run.failures += failures
-        if share > 0.2:
-            run.failures.append("an idle program used %.0f %% of a processor" % (share * 100))
-    for failure in run.failures:
-        print("FAIL: " + failure)
-    return 1 if run.failures else 0
+    return run.failures
 
 
 if __name__ == "__main__":

@@ -1,15 +1,34 @@
 #!/bin/bash
 # Restarts of the Windows build, run under wine64 with an accelerated clock
-# (300 seconds pass in 3): the replacement must read on from where the
-# input stands, whether the old worker waited in a read or hung in a send.
-# Usage: restart_under_wine.sh Brisko.exe evtmgr.exe
+# (300 seconds pass in 3): the replacement must go on from where the input
+# and the message in progress stand when the old worker waited for input,
+# and leave the message behind when the old worker hung in a send.
+# Usage: restart_under_wine.sh Brisko.exe evtmgr.exe wait_for_input_end.exe
 set -u
 brisko=$1
 evtmgr=$2
+keeper=$3
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d /tmp/brisko-wine-XXXXXX)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Brisko measures its idle time with GetTickCount, which Wine takes from the
+# Wine server: the server must run on the same accelerated clock as brisko.
+# A server left over from an earlier program is awaited; then a program
+# that waits for the end of its input starts one on the accelerated clock
+# (the time-faking library's own environment, not its wrapper, whose
+# waiting outlives a server started below it) and keeps it up throughout.
+rate=100
+fake_clock=(env "LD_PRELOAD=/usr/\$LIB/faketime/libfaketime.so.1" "FAKETIME=+0 x$rate")
+wineserver -w
+mkfifo "$work/keep"
+"${fake_clock[@]}" wine "$keeper" < "$work/keep" > /dev/null 2>&1 &
+keeper_pid=$!
+exec 4> "$work/keep"
+"${fake_clock[@]}" wine "$keeper" < /dev/null > /dev/null 2>&1
+stop_server() { exec 4>&-; wait "$keeper_pid" 2>/dev/null; }
+trap stop_server EXIT
 
 start_event_manager() {  # options...
   wine "$evtmgr" --port 0 "$@" > "$work/evtmgr.out" 2> "$work/evtmgr.err" &
@@ -25,7 +44,7 @@ start_event_manager() {  # options...
 
 start_brisko() {
   rm -f "$work/in"; mkfifo "$work/in"
-  faketime -f "+0 x100" wine "$brisko" < "$work/in" > "$work/brisko.out" 2> "$work/brisko.err" &
+  "${fake_clock[@]}" wine "$brisko" < "$work/in" > "$work/brisko.out" 2> "$work/brisko.err" &
   brisko_pid=$!
   exec 3> "$work/in"
 }
@@ -49,18 +68,19 @@ finish() {
 }
 message_texts() { sed -n 's/^message\t[^\t]*\(\t[^\t]*\)\{8\}\t\([^\t]*\)\t[^\t]*\t\([^\t]*\).*/\2|\3/p' "$work/evtmgr.out" | tr -d '\r'; }
 
-echo "== an idle reader is replaced; its half message is lost, the rest is read on"
+echo "== an idle reader is replaced in the middle of a value; the message arrives whole"
 start_event_manager
 start_brisko
-printf 'evtm_text\tsent\n\nevtm_text\tlost\n' >&3
+printf 'evtm_text\tfirst\n\nevtm_text\thal' >&3
 wait_for 20 has_messages 1 || fail "first message not received"
 wait_for 30 has_restart || fail "no restart"
 # The old worker was claimed before the notice was written: it takes
-# nothing more, so what is written now goes to its replacement.
-printf 'evtm_user\tafter\n\n' >&3
+# nothing more, so what is written now goes to its replacement, which goes
+# on with the message where the old one stood.
+printf 'f done\nevtm_user\tafter\n\n' >&3
 wait_for 20 has_messages 2 || fail "message after the restart not received"
 finish
-expected=$'sent|(absent)\n<empty>|after'
+expected=$'first|(absent)\nhalf done|after'
 [ "$(message_texts)" = "$expected" ] || fail "messages: $(message_texts)"
 
 echo "== a worker hung in a send is replaced; the waiting message goes out once"

@@ -226,6 +226,24 @@ protected:
                                              << " before the clock moved on, " << ids_text(now) << " at the end";
     }
 
+    // Waits until brisko (process `pid`) has dealt with all the input
+    // written so far and waits for more. Once a write has returned, the
+    // reader and then the worker are awake until they are done with it;
+    // a worker in a send holds its connection. So every thread asleep and
+    // no socket open means the worker waits for input.
+    ::testing::AssertionResult wait_until_waiting_for_input(long pid, double seconds = 60) {
+        auto waiting = [pid] {
+            for (const std::string &target : testsupport::descriptor_targets(static_cast<pid_t>(pid))) {
+                if (target.rfind("socket:", 0) == 0)
+                    return false;
+            }
+            return testsupport::all_threads_asleep(static_cast<pid_t>(pid));
+        };
+        if (wait_until(waiting, seconds))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "brisko did not come to wait for input within " << seconds << " s";
+    }
+
     static std::string ids_text(const std::vector<long> &ids) {
         std::string text = "[";
         for (long id : ids)

@@ -91,26 +91,65 @@ TEST_F(Road, AHungSendIsReplacedAndTheReplacementReadsOn) {
     EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice + kRestartNotice);
 }
 
-TEST_F(Road, AnIdleReaderIsReplacedAndItsHalfMessageIsLost) {
+// A worker waiting for input is replaced with its message in progress:
+// the replacement goes on with it as if no restart had happened, wherever
+// the input stood when the restart came.
+struct SplitMessage {
+    const char *where;
+    const char *before;  // written before the restart
+    const char *after;   // and after it
+};
+
+class RoadSplit : public Road, public ::testing::WithParamInterface<SplitMessage> {};
+
+TEST_P(RoadSplit, AMessageSplitAroundARestartArrivesWhole) {
     start_event_manager();
     start_brisko(stepped_clock_wrapper());
-    ASSERT_TRUE(brisko_.write_input("evtm_text\tsent\n\nevtm_text\tlost\n"));
+    ASSERT_TRUE(brisko_.write_input(std::string("evtm_text\tfirst\n\n") + GetParam().before));
     ASSERT_TRUE(wait_for_messages(1));
-    // The worker that sent may still wait for the answer, and be replaced
-    // there, leaving the half message to its replacement; the second
-    // restart comes only once the half message has been read, so the
-    // worker that holds it is gone after it in either case.
+    ASSERT_TRUE(wait_until_waiting_for_input(brisko_.id())) << "the worker must stand in the middle of the message";
     ASSERT_TRUE(restart_worker(brisko_.id()));
-    ASSERT_TRUE(restart_worker(brisko_.id()));
-    ASSERT_TRUE(brisko_.write_input("evtm_user\tafter\n\n"));
+    ASSERT_TRUE(brisko_.write_input(GetParam().after));
     ASSERT_TRUE(wait_for_messages(2));
     brisko_.close_input();  // the stepped clock's short pauses leave no poll window to time
     EXPECT_EQ(brisko_.wait(30), 0);
-    std::vector<std::string> messages = received();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "<empty>\t(absent)\tafter" +
-                                                                                  kTenAbsent.substr(9)));
-    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice + kRestartNotice) << "no second banner";
+    const std::vector<std::string> expected = {
+        message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "first\t(absent)" + kTenAbsent),
+        message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "half done\tnode1" + kTenAbsent),
+    };
+    EXPECT_EQ(received(), expected);
+    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice) << "no diagnostic, no second banner";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restart, RoadSplit,
+    ::testing::Values(SplitMessage{"InAFieldName", "evtm_te", "xt\thalf done\nevtm_node\tnode1\n\n"},
+                      SplitMessage{"InAValue", "evtm_text\thal", "f done\nevtm_node\tnode1\n\n"},
+                      SplitMessage{"BetweenTwoLines", "evtm_text\thalf done\n", "evtm_node\tnode1\n\n"},
+                      SplitMessage{"BeforeTheEmptyLine", "evtm_text\thalf done\nevtm_node\tnode1\n", "\n"},
+                      SplitMessage{"AfterACarriageReturn", "evtm_text\thalf done\r", "\nevtm_node\tnode1\r\n\r\n"}),
+    [](const ::testing::TestParamInfo<SplitMessage> &info) { return std::string(info.param.where); });
+
+// Idle restarts one after another, each in the middle of the same message.
+TEST_F(Road, AMessageOutlastsRestartsInARow) {
+    start_event_manager();
+    start_brisko(stepped_clock_wrapper());
+    const std::string pieces[] = {"evtm_te", "xt\tha", "lf done\n", "evtm_node\tno", "de1\n"};
+    for (const std::string &piece : pieces) {
+        ASSERT_TRUE(brisko_.write_input(piece));
+        ASSERT_TRUE(wait_until_waiting_for_input(brisko_.id()));
+        ASSERT_TRUE(restart_worker(brisko_.id()));
+    }
+    ASSERT_TRUE(brisko_.write_input("\n"));
+    ASSERT_TRUE(wait_for_messages(1));
+    brisko_.close_input();
+    EXPECT_EQ(brisko_.wait(30), 0);
+    EXPECT_EQ(received(), std::vector<std::string>{message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "",
+                                                                "half done\tnode1" + kTenAbsent)});
+    std::string notices;
+    for (size_t i = 0; i < sizeof pieces / sizeof pieces[0]; ++i)
+        notices += kRestartNotice;
+    EXPECT_EQ(brisko_stderr(), expected_banner() + notices);
 }
 #endif
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "tests/support/process.h"
+
 namespace testsupport {
 
 namespace {
@@ -39,6 +41,18 @@ std::vector<long> thread_ids(pid_t pid) {
         ids.push_back(strtol(name.c_str(), nullptr, 10));
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+bool all_threads_asleep(pid_t pid) {
+    const std::vector<long> ids = thread_ids(pid);
+    for (long id : ids) {
+        // The state follows the name in parentheses, which may hold anything.
+        const std::string stat = read_file(proc_folder(pid, "task") + "/" + std::to_string(id) + "/stat");
+        const size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S')
+            return false;
+    }
+    return !ids.empty();
 }
 
 int descriptor_count(pid_t pid) {

@@ -147,7 +147,8 @@ TEST_F(BriskoFaults, HungSendsAreReplacedAHundredTimesWithoutLeakingAndEveryMess
 }
 
 // Idle readers are replaced in their wait for input: each leaves nothing
-// behind, and the half message that the first one had read is lost.
+// behind, and the half message that the first one had read goes on with
+// the next, and the next, to the one that reads its end.
 TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
     start_event_manager();
     start_child({}, true);
@@ -169,7 +170,7 @@ TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
     EXPECT_EQ(child_.wait(30), 0);
     const std::vector<std::string> expected = {
         message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "sent\t(absent)" + kTenAbsent),
-        message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "<empty>\t(absent)\tafter" + kTenAbsent.substr(9)),
+        message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "half\t(absent)\tafter" + kTenAbsent.substr(9)),
     };
     EXPECT_EQ(received(), expected);
 }
