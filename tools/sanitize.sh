@@ -93,16 +93,23 @@ EOF
     "$cxx" $flags $link_flags -pthread "$probe_dir/probe.cpp" -o "$probe_dir/probe"
     local faults=(leak overflow)
     [ "$kind" = tsan ] && faults=(race)
+    # The dynamic loader splits LD_PRELOAD at spaces and colons: a copy of
+    # the clock library in a folder whose path holds neither.
+    local preload_dir
+    preload_dir=$(mktemp -d /tmp/brisko-clock-XXXXXX)
+    cp "$build_dir/bin/libbrisko_fast_clock.so" "$preload_dir/"
     local fault
     for fault in "${faults[@]}"; do
         rm -rf "$reports" && mkdir -p "$reports"
-        LD_PRELOAD="$build_dir/bin/libbrisko_fast_clock.so" FAST_CLOCK_RATE=1000 \
+        LD_PRELOAD="$preload_dir/libbrisko_fast_clock.so" FAST_CLOCK_RATE=1000 \
             "$probe_dir/probe" "$fault" >/dev/null 2>&1 || true
         if [ -z "$(ls -A "$reports")" ]; then
             echo "sanitize.sh: a deliberate $fault in a child left no $kind report; the options do not work" >&2
+            rm -rf "$preload_dir"
             return 1
         fi
     done
+    rm -rf "$preload_dir"
     rm -rf "$reports" && mkdir -p "$reports"
 }
 

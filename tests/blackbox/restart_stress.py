@@ -17,6 +17,7 @@ Usage: restart_stress.py --brisko PATH [--fast-clock LIB | --wine]
 import argparse
 import os
 import random
+import shutil
 import re
 import signal
 import socket
@@ -425,11 +426,22 @@ def main():
     if args.soak and not (args.wine and args.process_stats):
         parser.error("--soak runs the Windows build and needs --process-stats")
 
+    copy_folder = None
+    if args.fast_clock and any(c in args.fast_clock for c in " :"):
+        # The dynamic loader splits LD_PRELOAD at spaces and colons: a copy
+        # in a folder whose path holds neither.
+        base = os.environ.get("TMPDIR", "/tmp")
+        if not base.startswith("/") or any(c in base for c in " :"):
+            base = "/tmp"
+        copy_folder = tempfile.mkdtemp(prefix="brisko-clock-", dir=base)
+        args.fast_clock = shutil.copy(args.fast_clock, copy_folder)
     server = WineServerKept(args)
     try:
         return run_all(args, parser)
     finally:
         server.close()
+        if copy_folder:
+            shutil.rmtree(copy_folder, ignore_errors=True)
 
 
 def run_all(args, parser):

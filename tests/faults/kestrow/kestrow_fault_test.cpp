@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -110,6 +111,35 @@ void remove_tree(const std::string &path) {
     nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+// Whether every user may pass through each folder on the way to `path`.
+bool reachable_by_everyone(const std::string &path) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    for (;; folder = folder.parent_path()) {
+        struct stat status;
+        if (stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+        if (folder == folder.root_path())
+            return true;
+    }
+}
+
+// A fresh scratch folder that a host without root's rights can reach: under
+// TMPDIR when every user may pass through it, else under /tmp.
+std::string make_scratch_for_everyone() {
+    std::string base = "/tmp";
+    const char *tmpdir = getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0' && reachable_by_everyone(tmpdir))
+        base = tmpdir;
+    std::string pattern = base + "/kestrow-faults-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr)
+        return "";
+    chmod(pattern.c_str(), 0755);
+    return pattern;
+}
+
 // The module takes whole seconds from the clock: waits until the next one.
 void wait_for_next_second() {
     time_t now = time(nullptr);
@@ -132,9 +162,8 @@ protected:
             host_.kill();
             remove_tree(scratch_);
         }
-        scratch_ = testsupport::make_temp_dir();
+        scratch_ = make_scratch_for_everyone();
         ASSERT_FALSE(scratch_.empty());
-        chmod(scratch_.c_str(), 0755);
         logs_ = scratch_ + "/logs";
         ASSERT_EQ(mkdir(logs_.c_str(), 0777), 0);
         chmod(logs_.c_str(), 0777);
@@ -142,13 +171,24 @@ protected:
         starts_ = 0;
     }
 
+    // A host that drops root's rights loads its own copy of the module from
+    // the scratch folder: the build folder may lie where only root can go.
     void start_host(bool as_nobody = false) {
         ++starts_;
         out_ = scratch_ + "/host_out_" + std::to_string(starts_);
-        std::vector<std::string> argv = {FAULT_HOST_PATH, KESTROW_PATH, scratch_ + "/events_" + std::to_string(starts_)};
+        err_ = scratch_ + "/host_err_" + std::to_string(starts_);
+        std::string module = KESTROW_PATH;
+        if (as_nobody) {
+            module = scratch_ + "/kestrow.so";
+            std::error_code error;
+            std::filesystem::copy_file(KESTROW_PATH, module, std::filesystem::copy_options::overwrite_existing, error);
+            ASSERT_FALSE(error) << "cannot copy the module: " << error.message();
+            chmod(module.c_str(), 0755);
+        }
+        std::vector<std::string> argv = {FAULT_HOST_PATH, module, scratch_ + "/events_" + std::to_string(starts_)};
         if (as_nobody)
             argv.push_back("--as-nobody");
-        ASSERT_TRUE(host_.start(argv, out_, scratch_ + "/host_err_" + std::to_string(starts_)));
+        ASSERT_TRUE(host_.start(argv, out_, err_));
         commands_ = 0;
         seen_ = 0;
     }
@@ -169,6 +209,11 @@ protected:
                 done += l == "done";
             if (done == commands_)
                 break;
+            if (host_.wait(0) != -1) {
+                ADD_FAILURE() << "the host ended before answering " << line << "; its standard error: "
+                              << read_file(err_);
+                break;
+            }
             testsupport::sleep_seconds(0.002);
         }
         std::vector<std::string> reply(lines.begin() + static_cast<long>(seen_), lines.end());
@@ -218,6 +263,7 @@ protected:
     std::string scratch_;
     std::string logs_;
     std::string out_;
+    std::string err_;
     int starts_ = 0;
     int commands_ = 0;
     size_t seen_ = 0;
