@@ -28,6 +28,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -181,7 +182,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (argc > 3 && strcmp(argv[3], "--as-nobody") == 0 && geteuid() == 0) {
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        // root's supplementary groups go too, or they would still open doors.
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
             fprintf(stderr, "cannot drop rights\n");
             return 1;
         }
