@@ -58,8 +58,12 @@ part() {
 }
 
 run_part() {
-  local name=$1 started=$SECONDS status=0
+  local name=$1
   shift
+  # What a selection skipped but this part needs is made first, as a part
+  # of its own with its own time.
+  [ "${1:-}" = needs ] && make_missing "$2"
+  local started=$SECONDS status=0
   echo "== $name"
   "$@" || status=$?
   local took=$((SECONDS - started))
@@ -82,13 +86,20 @@ needs() {
   IFS=, read -ra wanted <<<"$1"
   shift
   for what in "${wanted[@]}"; do
-    # A selection may have skipped the part that makes it: made now.
-    if [ -z "${ready[$what]:-}" ] && [ -n "${maker[$what]:-}" ]; then
-      eval "make_now $what ${maker[$what]}"
-    fi
     [ "${ready[$what]:-no}" = yes ] || { echo "not run: $what could not be made"; return "$not_made"; }
   done
   "$@"
+}
+
+# make_missing <what>[,<what>...]: makes what a selection skipped.
+make_missing() {
+  local what wanted
+  IFS=, read -ra wanted <<<"$1"
+  for what in "${wanted[@]}"; do
+    if [ -z "${ready[$what]:-}" ] && [ -n "${maker[$what]:-}" ]; then
+      eval "make_now $what ${maker[$what]}"
+    fi
+  done
 }
 
 build_preset() {
