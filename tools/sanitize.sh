@@ -31,7 +31,10 @@ tsan_suites='^(brisko_unit_tests|road_tests|brisko_fault_tests|standins_morwick_
 #   takes minutes in the normal build and several times that instrumented,
 #   far beyond this run's budget. It goes through the same code as the road
 #   and fault runs, which do run here.
+# - kestrow_linux_exports: reads the module's export table with nm; no
+#   instrumented code runs.
 asan_exclude_labels='^load$'
+asan_exclude_tests='^kestrow_linux_exports$'
 
 report_root="$build_root/sanitizer-reports"
 
@@ -150,7 +153,7 @@ run_kind() {
     if [ "$kind" = tsan ]; then
         selection=(-R "$tsan_suites")
     else
-        selection=(-LE "$asan_exclude_labels")
+        selection=(-LE "$asan_exclude_labels" -E "$asan_exclude_tests")
     fi
     local targets=()
     mapfile -t targets < <(files_run_by_tests "$build_dir" "${selection[@]}")
