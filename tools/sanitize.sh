@@ -44,9 +44,11 @@ export_options() {
     # library (tests/support/fast_clock.cpp) ahead of the sanitizer runtime.
     # It takes over only clock and sleep calls, which the runtime does not
     # check; allocation, strings and threads still reach its interceptors.
-    export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-    export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
-    export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=1:second_deadlock_stack=1"
+    # The report paths in quotes: the runtimes split their options at
+    # spaces and colons, which a checkout's path may hold.
+    export ASAN_OPTIONS="log_path=\"$reports/asan\":detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+    export UBSAN_OPTIONS="log_path=\"$reports/ubsan\":print_stacktrace=1:halt_on_error=1"
+    export TSAN_OPTIONS="log_path=\"$reports/tsan\":halt_on_error=1:second_deadlock_stack=1"
     [ "$kind" = asan ] || unset ASAN_OPTIONS UBSAN_OPTIONS
     [ "$kind" = tsan ] || unset TSAN_OPTIONS
     # ThreadSanitizer runs a background thread of its own in every program;
@@ -162,7 +164,7 @@ run_kind() {
     echo "== $kind: built in $((built - started)) s"
 
     export_options "$kind" "$reports"
-    check_reports_are_caught "$kind" "$build_dir" "$reports"
+    check_reports_are_caught "$kind" "$build_dir" "$reports" || return 1
 
     local status=0
     ctest --test-dir "$build_dir" -j1 --output-on-failure "${selection[@]}" || status=$?
