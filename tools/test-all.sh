@@ -24,7 +24,7 @@
 # command may begin with `needs <what>[,<what>...]` (a preset whose build it
 # uses, or wine-prefix) and with `in_wine` when it runs Windows programs.
 set -uo pipefail  # no -e: a failed part must not keep the others from running
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 jobs=$(nproc)
 
 selection=("$@")     # words naming the parts to run; none: every part
