@@ -156,7 +156,7 @@ for preset in linux win64 win32; do
 done
 made wine-prefix "Wine prefix" make_wine_prefix
 
-part "Linux tests" needs linux ctest --preset linux -j"$jobs" -LE load
+part "Linux tests" needs linux ctest --preset linux -j1 -LE load
 part "Windows x86_64 tests under wine64" needs win64,wine-prefix in_wine ctest --preset win64 -j1
 part "Windows i686 inspection" needs win32 check_i686_binaries
 part "Windows i686 inspection: each check fails on a wrong binary" needs win32 bash tests/pe_checks/negative_cases.sh "$PWD/build/win32"
