@@ -12,10 +12,15 @@ endif()
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-# brisko_add_test(name SOURCES ... LIBS ...)
+# brisko_add_test(name [QUICK] SOURCES ... LIBS ...)
+# QUICK: a suite that runs the code in its own process, without starting the
+# real programs, in seconds; `ctest -L quick` runs these alone.
 function(brisko_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QUICK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main)
   add_test(NAME ${name} COMMAND ${name})
+  if(T_QUICK)
+    set_tests_properties(${name} PROPERTIES LABELS quick)
+  endif()
 endfunction()

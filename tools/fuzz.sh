@@ -10,7 +10,9 @@
 # Environment:
 #   FUZZ_SECONDS    time per target (default 60; 0 replays only)
 #   FUZZ_BUILD_DIR  build directory (default build/fuzz)
-#   FUZZ_JOBS       build jobs (default 2)
+#   FUZZ_JOBS       build jobs, and targets fuzzed at the same time (default
+#                   2: on two processors each target has one to itself, so
+#                   it runs as many inputs as it would alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,39 +49,42 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 work=$build/runs
 rm -rf "$work"
 mkdir -p "$work"
-failed=0
-summary=()
-for t in "${targets[@]}"; do
-  fuzzer=$build/bin/fuzz_$t
-  corpus=$root/fuzz/corpus/$t
-  regressions=$root/fuzz/regressions/$t
-  log=$work/$t.log
+
+# Replays every kept input of target $1, then fuzzes it; its summary line
+# goes to $work/$1.summary, what it found to standard output.
+run_target() {
+  local t=$1
+  local fuzzer=$build/bin/fuzz_$t
+  local corpus=$root/fuzz/corpus/$t
+  local regressions=$root/fuzz/regressions/$t
+  local log=$work/$t.log
+  local kept=()
 
   # Every kept input, one run each: a regression comes back as a failure here.
   mapfile -t kept < <(find "$regressions" "$corpus" -type f ! -name 'README*' 2>/dev/null | sort)
   if [ ${#kept[@]} -gt 0 ] && ! "$fuzzer" -rss_limit_mb=2048 "${kept[@]}" >"$work/$t.replay.log" 2>&1; then
     echo "== $t: a kept input fails (log: $work/$t.replay.log)"
     tail -n 40 "$work/$t.replay.log"
-    summary+=("$t: FAILED on replay of ${#kept[@]} kept inputs")
-    failed=1
-    continue
+    echo "$t: FAILED on replay of ${#kept[@]} kept inputs" >"$work/$t.summary"
+    return 1
   fi
   if [ "$seconds" -eq 0 ]; then
-    summary+=("$t: ${#kept[@]} kept inputs replayed")
-    continue
+    echo "$t: ${#kept[@]} kept inputs replayed" >"$work/$t.summary"
+    return 0
   fi
 
-  scratch=$work/$t.corpus
-  artifacts=$work/$t.artifacts
+  local scratch=$work/$t.corpus
+  local artifacts=$work/$t.artifacts
   mkdir -p "$scratch" "$artifacts"
-  seeds=()
+  local seeds=() dir
   for dir in "$corpus" "$regressions"; do
     [ -d "$dir" ] && seeds+=("$dir")
   done
-  status=0
+  local status=0
   "$fuzzer" "$scratch" "${seeds[@]}" \
     -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1 || status=$?
+  local runs took start_cov end_cov end_ft new_inputs line
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   took=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)
   start_cov=$(sed -n 's/.*INITED cov: \([0-9]*\).*/\1/p' "$log" | head -n1)
@@ -91,11 +96,30 @@ for t in "${targets[@]}"; do
     echo "== $t: finding (log: $log, input under $artifacts/)"
     grep -E 'ERROR|SUMMARY|fuzz check failed|runtime error|Test unit written' "$log" | head -n 20 || true
     line="$line; FAILED (exit $status)"
-    failed=1
   fi
-  summary+=("$line")
+  echo "$line" >"$work/$t.summary"
+  return "$status"
+}
+
+# The targets, FUZZ_JOBS at a time; each one's report comes out whole.
+failed=0
+declare -A running=()  # process id -> target
+finish_one() {
+  local pid t
+  wait -n -p pid "${!running[@]}" || failed=1
+  t=${running[$pid]}
+  unset "running[$pid]"
+  cat "$work/$t.out"
+}
+for t in "${targets[@]}"; do
+  [ ${#running[@]} -lt "$jobs" ] || finish_one
+  run_target "$t" >"$work/$t.out" 2>&1 &
+  running[$!]=$t
 done
+while [ ${#running[@]} -gt 0 ]; do finish_one; done
 
 echo "== fuzz summary"
-printf '%s\n' "${summary[@]}"
+for t in "${targets[@]}"; do
+  cat "$work/$t.summary" 2>/dev/null || { echo "$t: no summary"; failed=1; }
+done
 exit $failed

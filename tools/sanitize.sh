@@ -31,7 +31,10 @@ tsan_suites='^(brisko_unit_tests|road_tests|brisko_fault_tests|standins_morwick_
 #   takes minutes in the normal build and several times that instrumented,
 #   far beyond this run's budget. It goes through the same code as the road
 #   and fault runs, which do run here.
+# - kestrow_linux_exports: reads the module's export table with nm; no
+#   instrumented code runs.
 asan_exclude_labels='^load$'
+asan_exclude_tests='^kestrow_linux_exports$'
 
 report_root="$build_root/sanitizer-reports"
 
@@ -41,9 +44,11 @@ export_options() {
     # library (tests/support/fast_clock.cpp) ahead of the sanitizer runtime.
     # It takes over only clock and sleep calls, which the runtime does not
     # check; allocation, strings and threads still reach its interceptors.
-    export ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-    export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
-    export TSAN_OPTIONS="log_path=$reports/tsan:halt_on_error=1:second_deadlock_stack=1"
+    # The report paths in quotes: the runtimes split their options at
+    # spaces and colons, which a checkout's path may hold.
+    export ASAN_OPTIONS="log_path=\"$reports/asan\":detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+    export UBSAN_OPTIONS="log_path=\"$reports/ubsan\":print_stacktrace=1:halt_on_error=1"
+    export TSAN_OPTIONS="log_path=\"$reports/tsan\":halt_on_error=1:second_deadlock_stack=1"
     [ "$kind" = asan ] || unset ASAN_OPTIONS UBSAN_OPTIONS
     [ "$kind" = tsan ] || unset TSAN_OPTIONS
     # ThreadSanitizer runs a background thread of its own in every program;
@@ -93,16 +98,23 @@ EOF
     "$cxx" $flags $link_flags -pthread "$probe_dir/probe.cpp" -o "$probe_dir/probe"
     local faults=(leak overflow)
     [ "$kind" = tsan ] && faults=(race)
+    # The dynamic loader splits LD_PRELOAD at spaces and colons: a copy of
+    # the clock library in a folder whose path holds neither.
+    local preload_dir
+    preload_dir=$(mktemp -d /tmp/brisko-clock-XXXXXX)
+    cp "$build_dir/bin/libbrisko_fast_clock.so" "$preload_dir/"
     local fault
     for fault in "${faults[@]}"; do
         rm -rf "$reports" && mkdir -p "$reports"
-        LD_PRELOAD="$build_dir/bin/libbrisko_fast_clock.so" FAST_CLOCK_RATE=1000 \
+        LD_PRELOAD="$preload_dir/libbrisko_fast_clock.so" FAST_CLOCK_RATE=1000 \
             "$probe_dir/probe" "$fault" >/dev/null 2>&1 || true
         if [ -z "$(ls -A "$reports")" ]; then
             echo "sanitize.sh: a deliberate $fault in a child left no $kind report; the options do not work" >&2
+            rm -rf "$preload_dir"
             return 1
         fi
     done
+    rm -rf "$preload_dir"
     rm -rf "$reports" && mkdir -p "$reports"
 }
 
@@ -143,7 +155,7 @@ run_kind() {
     if [ "$kind" = tsan ]; then
         selection=(-R "$tsan_suites")
     else
-        selection=(-LE "$asan_exclude_labels")
+        selection=(-LE "$asan_exclude_labels" -E "$asan_exclude_tests")
     fi
     local targets=()
     mapfile -t targets < <(files_run_by_tests "$build_dir" "${selection[@]}")
@@ -152,7 +164,7 @@ run_kind() {
     echo "== $kind: built in $((built - started)) s"
 
     export_options "$kind" "$reports"
-    check_reports_are_caught "$kind" "$build_dir" "$reports"
+    check_reports_are_caught "$kind" "$build_dir" "$reports" || return 1
 
     local status=0
     ctest --test-dir "$build_dir" -j1 --output-on-failure "${selection[@]}" || status=$?

@@ -8,29 +8,68 @@
 # Every part runs even when an earlier one has failed; a part whose build
 # (or Wine prefix) could not be made fails at once instead of running
 # against an old one. At the end comes one line per part, passed or failed
-# and its time, and the command fails if any part did.
+# and its time, then "N passed, N failed", and the command fails if any
+# part did.
+#
+#   tools/test-all.sh                 every part (what CI runs)
+#   tools/test-all.sh WORD...         only the parts whose names hold one of
+#                                     the words (any letter case), with the
+#                                     builds and the Wine prefix they need
+#   tools/test-all.sh --list          the parts' names
+#
+# e.g. `tools/test-all.sh "linux tests" fuzz`; FUZZ_SECONDS=0 makes the
+# fuzzers' part replay the kept inputs only.
 #
 # Adding a part is one line at the bottom: part "<name>" <command...>. The
 # command may begin with `needs <what>[,<what>...]` (a preset whose build it
 # uses, or wine-prefix) and with `in_wine` when it runs Windows programs.
 set -uo pipefail  # no -e: a failed part must not keep the others from running
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 jobs=$(nproc)
 
+selection=("$@")     # words naming the parts to run; none: every part
+listing=no
+if [ "${selection[*]:-}" = --list ]; then listing=yes; selection=(); fi
+
 summary=()
+passed=0
 failed=0
 declare -A ready=()  # what later parts may need: a preset's build, the Wine prefix
+declare -A maker=()  # how to make it, when a selection skipped its part
 not_made=125         # the status of a part that could not run for want of it
+
+# Whether the part named $1 is to run.
+selected() {
+  local word
+  [ ${#selection[@]} -eq 0 ] && return 0
+  for word in "${selection[@]}"; do
+    [[ "${1,,}" == *"${word,,}"* ]] && return 0
+  done
+  return 1
+}
 
 # part <name> <command...>: runs the command, notes its outcome and time.
 part() {
-  local name=$1 started=$SECONDS status=0
+  local name=$1
   shift
+  if [ "$listing" = yes ]; then echo "$name"; return 0; fi
+  selected "$name" || return 0
+  run_part "$name" "$@"
+}
+
+run_part() {
+  local name=$1
+  shift
+  # What a selection skipped but this part needs is made first, as a part
+  # of its own with its own time.
+  [ "${1:-}" = needs ] && make_missing "$2"
+  local started=$SECONDS status=0
   echo "== $name"
   "$@" || status=$?
   local took=$((SECONDS - started))
   if [ "$status" -eq 0 ]; then
     summary+=("$(printf 'passed  %5d s  %s' "$took" "$name")")
+    passed=$((passed + 1))
   elif [ "$status" -eq "$not_made" ]; then
     summary+=("$(printf 'FAILED  %5d s  %s (not run: what it needs was not made)' "$took" "$name")")
     failed=$((failed + 1))
@@ -50,6 +89,17 @@ needs() {
     [ "${ready[$what]:-no}" = yes ] || { echo "not run: $what could not be made"; return "$not_made"; }
   done
   "$@"
+}
+
+# make_missing <what>[,<what>...]: makes what a selection skipped.
+make_missing() {
+  local what wanted
+  IFS=, read -ra wanted <<<"$1"
+  for what in "${wanted[@]}"; do
+    if [ -z "${ready[$what]:-}" ] && [ -n "${maker[$what]:-}" ]; then
+      eval "make_now $what ${maker[$what]}"
+    fi
+  done
 }
 
 build_preset() {
@@ -84,11 +134,21 @@ check_i686_binaries() {
   return "$status"
 }
 
-# made <what> <command...>: a part whose success later parts may need.
+# made <what> <name> <command...>: a part whose success later parts may
+# need. Left out by a selection, it runs when a selected part needs it.
 made() {
   local what=$1
+  if [ "$listing" = yes ] || ! selected "$2"; then
+    [ "$listing" = yes ] && echo "$2"
+    maker[$what]=$(printf '%q ' "${@:2}")
+    return 0
+  fi
+  make_now "$@"
+}
+make_now() {
+  local what=$1
   shift
-  if part "$@"; then ready[$what]=yes; else ready[$what]=no; fi
+  if run_part "$@"; then ready[$what]=yes; else ready[$what]=no; fi
 }
 
 part "install what is missing" tools/install-deps.sh all
@@ -107,10 +167,8 @@ part "AddressSanitizer and UndefinedBehaviorSanitizer suites" bash tools/sanitiz
 part "ThreadSanitizer suites" bash tools/sanitize.sh tsan
 part "fuzzers" bash tools/fuzz.sh
 
+[ "$listing" = yes ] && exit 0
 echo "== summary"
-printf '%s\n' "${summary[@]}"
-if [ "$failed" -gt 0 ]; then
-  echo "$failed of ${#summary[@]} parts failed"
-  exit 1
-fi
-echo "all ${#summary[@]} parts passed"
+[ ${#summary[@]} -gt 0 ] && printf '%s\n' "${summary[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ $((passed + failed)) -gt 0 ]

@@ -52,11 +52,17 @@ TEST(KestrowUnload, HundredReloadsHoldNoHandleAndLeaveTheFileFree) {
     load_write_unload("load 1");
     const size_t handles = kestrow_test::open_handle_count();
     ASSERT_GT(handles, 0u);
+    // Counted after every tenth unload: a handle kept by each load stays
+    // and adds up, and under Wine one count takes thousands of calls to
+    // its server (about 0.4 s).
     const int kLoads = 100;
+    const int kLoadsPerCount = 10;
     for (int load = 2; load <= kLoads; ++load) {
         std::string text = "load " + std::to_string(load);
         load_write_unload(text.c_str());
-        ASSERT_EQ(kestrow_test::open_handle_count(), handles) << "after unload " << load;
+        if (load % kLoadsPerCount == 0) {
+            ASSERT_EQ(kestrow_test::open_handle_count(), handles) << "after unload " << load;
+        }
     }
 
     // Each load numbered on from the rows that the file already held.

@@ -23,6 +23,7 @@ Usage: restart_stress.py --brisko PATH [--fast-clock LIB | --wine --server-keepe
 import argparse
 import os
 import random
+import shutil
 import re
 import select
 import signal
@@ -503,11 +504,22 @@ def main():
     if (args.soak or args.full_backlog) and not (args.wine and args.process_stats):
         parser.error("--soak and --full-backlog run the Windows build and need --process-stats")
 
+    copy_folder = None
+    if args.fast_clock and any(c in args.fast_clock for c in " :"):
+        # The dynamic loader splits LD_PRELOAD at spaces and colons: a copy
+        # in a folder whose path holds neither.
+        base = os.environ.get("TMPDIR", "/tmp")
+        if not base.startswith("/") or any(c in base for c in " :"):
+            base = "/tmp"
+        copy_folder = tempfile.mkdtemp(prefix="brisko-clock-", dir=base)
+        args.fast_clock = shutil.copy(args.fast_clock, copy_folder)
     server = WineServerKept(args, args.rate)
     try:
         failures = run_all(args, parser)
     finally:
         server.close()
+        if copy_folder:
+            shutil.rmtree(copy_folder, ignore_errors=True)
     if args.soak:
         server = WineServerKept(args, 100)
         try:

@@ -215,15 +215,21 @@ protected:
         const std::vector<long> before = testsupport::thread_ids(static_cast<pid_t>(pid));
         std::vector<long> now;
         clock_.advance(kInactivityLimitSeconds + 1);
+        bool ended = false;
         if (wait_until(
                 [&] {
                     now = testsupport::thread_ids(static_cast<pid_t>(pid));
-                    return now.size() == before.size() && now != before;
+                    ended = pid == brisko_.id() && brisko_.wait(0) != -1;
+                    return (now.size() == before.size() && now != before) || ended;
                 },
-                seconds))
+                seconds) &&
+            !ended)
             return ::testing::AssertionSuccess();
+        // The standard error shows why, e.g. a clock library that could not be preloaded.
         return ::testing::AssertionFailure() << "no restart within " << seconds << " s: threads " << ids_text(before)
-                                             << " before the clock moved on, " << ids_text(now) << " at the end";
+                                             << " before the clock moved on, " << ids_text(now)
+                                             << " at the end; standard error:\n"
+                                             << brisko_stderr();
     }
 
     // Waits until brisko (process `pid`) has dealt with all the input

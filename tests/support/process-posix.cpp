@@ -1,8 +1,10 @@
 #include "tests/support/process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,6 +81,14 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
             args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
+        // Said at once in the child's standard error, so that the test can
+        // tell a program that never started from one that does not answer.
+        const char *reason = strerror(errno);
+        const char *parts[] = {"cannot start ", args[0], ": ", reason, "\n"};
+        for (const char *part : parts) {
+            if (write(2, part, strlen(part)) < 0)
+                break;
+        }
         _exit(127);
     }
     close(pipe_fds[0]);

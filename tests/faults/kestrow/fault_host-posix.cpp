@@ -69,7 +69,8 @@ bool prepare(int argc, char **argv) {
         return false;
     }
     if (argc > 3 && strcmp(argv[3], "--as-nobody") == 0 && geteuid() == 0) {
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        // root's supplementary groups go too, or they would still open doors.
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
             fprintf(stderr, "cannot drop rights\n");
             return false;
         }

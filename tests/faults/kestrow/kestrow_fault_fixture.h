@@ -129,6 +129,10 @@ extern const char kLogFileIsADirectoryError[];
 // where the host can.
 std::vector<std::string> fault_host_argv(const std::string &scratch, int start, bool as_nobody);
 
+// A fresh scratch folder that a host without root's rights can reach,
+// wherever the build folder lies (the platform's file).
+std::string make_scratch_for_everyone();
+
 class KestrowFaults : public ::testing::Test {
 protected:
     void SetUp() override { make_scratch(); }
@@ -145,7 +149,7 @@ protected:
             host_.kill();
             testsupport::remove_tree(scratch_);
         }
-        scratch_ = testsupport::make_temp_dir();
+        scratch_ = make_scratch_for_everyone();
         ASSERT_FALSE(scratch_.empty());
         namespace fs = std::filesystem;
         fs::permissions(scratch_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -160,8 +164,10 @@ protected:
     void start_host(bool as_nobody = false) {
         ++starts_;
         out_ = scratch_ + testsupport::kPathSeparator + "host_out_" + std::to_string(starts_);
+        err_ = scratch_ + testsupport::kPathSeparator + "host_err_" + std::to_string(starts_);
         std::vector<std::string> argv = fault_host_argv(scratch_, starts_, as_nobody);
-        ASSERT_TRUE(host_.start(argv, out_, scratch_ + testsupport::kPathSeparator + "host_err_" + std::to_string(starts_)));
+        ASSERT_FALSE(argv.empty()) << "cannot prepare the host";
+        ASSERT_TRUE(host_.start(argv, out_, err_));
         commands_ = 0;
         seen_ = 0;
     }
@@ -182,6 +188,12 @@ protected:
                 done += l == "done";
             if (done == commands_)
                 break;
+            // A host that has ended will never answer: say why at once.
+            if (host_.wait(0) != -1) {
+                ADD_FAILURE() << "the host ended before answering " << line << "; its standard error: "
+                              << read_file(err_);
+                break;
+            }
             testsupport::sleep_seconds(0.002);
         }
         std::vector<std::string> reply(lines.begin() + static_cast<long>(seen_), lines.end());
@@ -233,6 +245,7 @@ protected:
     std::string scratch_;
     std::string logs_;
     std::string out_;
+    std::string err_;
     int starts_ = 0;
     int commands_ = 0;
     size_t seen_ = 0;

@@ -12,11 +12,55 @@ namespace kestrowfaults {
 const char kLogDirIsAFileError[] = "Not a directory";
 const char kLogFileIsADirectoryError[] = "Is a directory";
 
+// A host that drops root's rights loads its own copy of the module from the
+// scratch folder: the build folder may lie where only root can go.
 std::vector<std::string> fault_host_argv(const std::string &scratch, int start, bool as_nobody) {
-    std::vector<std::string> argv = {FAULT_HOST_PATH, KESTROW_PATH, scratch + "/events_" + std::to_string(start)};
+    std::string module = KESTROW_PATH;
+    if (as_nobody) {
+        module = scratch + "/kestrow.so";
+        std::error_code error;
+        std::filesystem::copy_file(KESTROW_PATH, module, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            ADD_FAILURE() << "cannot copy the module: " << error.message();
+            return {};
+        }
+        chmod(module.c_str(), 0755);
+    }
+    std::vector<std::string> argv = {FAULT_HOST_PATH, module, scratch + "/events_" + std::to_string(start)};
     if (as_nobody)
         argv.push_back("--as-nobody");
     return argv;
+}
+
+namespace {
+
+// Whether every user may pass through each folder on the way to `path`.
+bool reachable_by_everyone(const std::string &path) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    for (;; folder = folder.parent_path()) {
+        struct stat status;
+        if (stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+        if (folder == folder.root_path())
+            return true;
+    }
+}
+
+}  // namespace
+
+// Under TMPDIR when every user may pass through it, else under /tmp.
+std::string make_scratch_for_everyone() {
+    std::string base = "/tmp";
+    const char *tmpdir = getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0' && reachable_by_everyone(tmpdir))
+        base = tmpdir;
+    std::string pattern = base + "/kestrow-faults-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr)
+        return "";
+    return pattern;
 }
 
 namespace {

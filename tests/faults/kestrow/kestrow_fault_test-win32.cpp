@@ -34,6 +34,12 @@ std::vector<std::string> fault_host_argv(const std::string &, int, bool) {
     return {program_path("KESTROW_FAULT_HOST", FAULT_HOST_PATH), program_path("KESTROW_MODULE", KESTROW_PATH)};
 }
 
+// The cases that another user runs make their own copies (see
+// run_as_root_under_wine.sh), so any scratch folder will do.
+std::string make_scratch_for_everyone() {
+    return testsupport::make_temp_dir();
+}
+
 namespace {
 
 namespace fs = std::filesystem;
