@@ -10,6 +10,7 @@
 // caught by this program's own connect(), which the module's reference
 // binds to: it sends them to a socket that the host reads after each call.
 #include <dlfcn.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
