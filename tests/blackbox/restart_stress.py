@@ -51,19 +51,24 @@ class Peer:
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(64)
         self.port = self.listener.getsockname()[1]
-        self.texts = []
+        self.texts = []  # (the connection's place in the accept queue, the text)
         self.lock = threading.Condition()
         self.held = []
         self.closing = False
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
+        # Connections are numbered in the order of the accept queue, which is
+        # the order in which the program connected: a message whose serving
+        # thread is scheduled late still takes its place before the next one.
+        place = 0
         while True:
             try:
                 conn, _ = self.listener.accept()
             except OSError:
                 return
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+            place += 1
+            threading.Thread(target=self._serve, args=(conn, place), daemon=True).start()
 
     @staticmethod
     def _read(conn, size):
@@ -75,7 +80,7 @@ class Peer:
             data += chunk
         return data
 
-    def _serve(self, conn):
+    def _serve(self, conn, place):
         header = self._read(conn, 8)
         if header is None or header[:4] != b"MWK1":
             conn.close()
@@ -90,7 +95,7 @@ class Peer:
         length = struct.unpack("<I", payload[at + 1:at + 5])[0]
         text = payload[at + 5:at + 5 + length].decode("latin-1") if present else ""
         with self.lock:
-            self.texts.append(text)
+            self.texts.append((place, text))
             self.lock.notify_all()
             if text.endswith("hang"):
                 self.held.append(conn)
@@ -100,7 +105,7 @@ class Peer:
 
     def received(self):
         with self.lock:
-            return list(self.texts)
+            return [text for _, text in sorted(self.texts)]
 
     def wait_for(self, count):
         deadline = time.monotonic() + EVENT_TIMEOUT
