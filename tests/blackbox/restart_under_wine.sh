@@ -26,12 +26,15 @@ mkfifo "$work/keep"
 "${fake_clock[@]}" wine "$keeper" < "$work/keep" > /dev/null 2>&1 &
 keeper_pid=$!
 exec 4> "$work/keep"
-"${fake_clock[@]}" wine "$keeper" < /dev/null > /dev/null 2>&1
+# Every other program is started without descriptor 4: Wine's own services,
+# started by whichever program needs them first, would keep it open and so
+# the keeper and the server up for good.
+"${fake_clock[@]}" wine "$keeper" < /dev/null > /dev/null 2>&1 4>&-
 stop_server() { exec 4>&-; wait "$keeper_pid" 2>/dev/null; }
 trap stop_server EXIT
 
 start_event_manager() {  # options...
-  wine "$evtmgr" --port 0 "$@" > "$work/evtmgr.out" 2> "$work/evtmgr.err" &
+  wine "$evtmgr" --port 0 "$@" > "$work/evtmgr.out" 2> "$work/evtmgr.err" 4>&- &
   evtmgr_pid=$!
   for _ in $(seq 300); do
     grep -q '^listening on port' "$work/evtmgr.out" 2>/dev/null && break
@@ -44,7 +47,7 @@ start_event_manager() {  # options...
 
 start_brisko() {
   rm -f "$work/in"; mkfifo "$work/in"
-  "${fake_clock[@]}" wine "$brisko" < "$work/in" > "$work/brisko.out" 2> "$work/brisko.err" &
+  "${fake_clock[@]}" wine "$brisko" < "$work/in" > "$work/brisko.out" 2> "$work/brisko.err" 4>&- &
   brisko_pid=$!
   exec 3> "$work/in"
 }
