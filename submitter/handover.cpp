@@ -23,7 +23,8 @@
 //               worker is left to a later poll. The claim says how to stop
 //               it. Then: the notice, the replacement started (it waits for
 //               its turn), the claimed worker stopped (stop_claimed_worker),
-//               pass_turn, the activity time reset.
+//               the activity time reset to when the restart fell due,
+//               pass_turn.
 //
 // What the replacement takes over:
 // - the input: the store holds every byte not yet parsed;

@@ -8,10 +8,14 @@ namespace {
 
 enum class RestartOutcome { done, failed };
 
-// The replacement starts before the old worker is stopped; the input is
-// handed over and the activity time reset only once both have succeeded.
-RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, platform::ThreadHandle *current,
-                              unsigned *generation) {
+// The replacement starts before the old worker is stopped; the activity
+// time is reset and the input handed over only once both have succeeded.
+// The time is reset to the time at which the restart fell due, not to a reading
+// taken at its end: a clock that moved on while the old worker was being
+// stopped (a slow stop, or a test that steps the clock as soon as it sees
+// the thread gone) must count towards the next restart, not be swallowed.
+RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, uint32_t due_at_ms,
+                              platform::ThreadHandle *current, unsigned *generation) {
     system.notify(EventType::information, "Restarting processing thread.\n");
 
     platform::ThreadHandle replacement;
@@ -25,11 +29,13 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, p
                text::format("Error stopping thread, the error is \"%s\"\n", error_text.c_str()));
         return RestartOutcome::failed;
     }
+    // Reset before the turn is passed, so that no stamp of the replacement's
+    // can be overwritten by this older time.
+    system.set_last_activity(due_at_ms);
     *generation += 1;
     system.pass_input(*generation);
     system.release_worker(*current);
     *current = replacement;
-    system.set_last_activity(system.now_ms());
     return RestartOutcome::done;
 }
 
@@ -54,8 +60,10 @@ int run_supervisor(SupervisorSystem &system) {
         platform::StopHow how;
         if (system.worker_ended(worker)) {
             ended = true;
-        } else if (!ended && system.claim_worker(system.now_ms(), &how)) {
-            if (restart_worker(system, how, &worker, &generation) == RestartOutcome::failed)
+        } else if (!ended) {
+            const uint32_t now_ms = system.now_ms();
+            if (system.claim_worker(now_ms, &how) &&
+                restart_worker(system, how, now_ms, &worker, &generation) == RestartOutcome::failed)
                 return 1;
         }
         system.pause(kPollPeriodMs);

@@ -26,6 +26,7 @@ public:
     uint32_t activity = 0;
     unsigned refuse_start_of = 0;  // generation whose start fails
     bool refuse_stop = false;
+    uint32_t stop_takes = 0;  // ticks that pass while a worker is being stopped
     // Decides, per poll, whether a worker generation has ended.
     std::function<bool(unsigned generation, uint32_t now)> ended = [](unsigned, uint32_t) { return false; };
     // Until this many seconds from the start the worker is busy with a
@@ -64,6 +65,7 @@ public:
     bool stop_worker(platform::ThreadHandle thread, platform::StopHow how, std::string *error_text) override {
         journal.push_back("stop " + std::to_string(reinterpret_cast<uintptr_t>(thread.system)) +
                           (how == platform::StopHow::ask ? " ask" : " force"));
+        clock += stop_takes;
         if (refuse_stop)
             *error_text = "Access is denied.\r\n";
         return !refuse_stop;
@@ -80,7 +82,7 @@ public:
     }
     void set_last_activity(uint32_t now) override {
         activity = now;
-        journal.push_back("activity " + std::to_string(seconds()));
+        journal.push_back("activity " + std::to_string((now - start) / kSecond));
     }
     // Seconds since the start, across the tick count's wrap.
     uint32_t seconds() const { return (clock - start) / kSecond; }
@@ -136,8 +138,8 @@ TEST(Supervisor, RestartsOnlyWhenMoreThanThreeHundredSecondsHavePassed) {
         EXPECT_EQ(system.count("pause"), 303u);
         const std::vector<std::string> restart(system.journal.begin() + 2 + 301, system.journal.end());
         const std::string stop = c.how == platform::StopHow::ask ? "stop 1 ask" : "stop 1 force";
-        const std::vector<std::string> expected = {"claim",        "start 2", stop,    "pass 2",   "release 1",
-                                                   "activity 301", "pause",   "pause", "release 2"};
+        const std::vector<std::string> expected = {"claim",  "start 2",   stop,    "activity 301", "pass 2",
+                                                   "release 1", "pause",   "pause", "release 2"};
         EXPECT_EQ(restart, expected);
         EXPECT_EQ(system.err, kRestartNotice + "\n");
         ASSERT_EQ(system.events.size(), 1u);
@@ -165,6 +167,34 @@ TEST(Supervisor, WorkerActivityPostponesTheRestartAndRestartsRepeat) {
     EXPECT_EQ(system.err, kRestartNotice + "\n" + kRestartNotice + "\n");
 }
 
+// Time that passes while the old worker is being stopped (a slow stop, or
+// a clock stepped on as soon as the old thread is gone) counts towards the
+// next restart: the activity time goes back to when the restart fell due.
+TEST(Supervisor, TimeSpentStoppingAWorkerCountsTowardsTheNextRestart) {
+    const struct {
+        const char *what;
+        uint32_t stop_takes;
+        std::vector<std::string> activities;
+    } cases[] = {
+        {"a stop at once", 0, {"activity 0", "activity 301", "activity 602"}},
+        {"a stop that takes 5 s", 5 * kSecond, {"activity 0", "activity 301", "activity 602"}},
+        {"the clock stepped on by 301 s during the stop", 301 * kSecond, {"activity 0", "activity 301", "activity 603"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem system;
+        system.stop_takes = c.stop_takes;
+        system.ended = [](unsigned generation, uint32_t) { return generation == 3; };
+        EXPECT_EQ(run_supervisor(system), 0);
+        std::vector<std::string> activities;
+        for (const std::string &e : system.journal) {
+            if (e.rfind("activity", 0) == 0)
+                activities.push_back(e);
+        }
+        EXPECT_EQ(activities, c.activities);
+    }
+}
+
 // A worker busy with a message is not stopped there: the restart waits for
 // the first poll that finds it in a window, and the limit is not moved.
 TEST(Supervisor, RestartWaitsUntilTheWorkerCanBeClaimed) {
@@ -176,7 +206,7 @@ TEST(Supervisor, RestartWaitsUntilTheWorkerCanBeClaimed) {
                                         system.journal.end());
     const std::vector<std::string> expected = {"busy",       "pause",  "busy",      "pause",        "busy",
                                                "pause",      "busy",   "pause",     "claim",        "start 2",
-                                               "stop 1 ask", "pass 2", "release 1", "activity 305", "pause",
+                                               "stop 1 ask", "activity 305", "pass 2", "release 1", "pause",
                                                "pause",      "release 2"};
     EXPECT_EQ(from, expected);
     EXPECT_EQ(system.err, kRestartNotice + "\n");
