@@ -164,8 +164,9 @@ void take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bo
     note_name_check(state, call_time);
 }
 
-bool retry_gate_closed(const KestrowState &state, int32_t call_time) {
-    return state.failure_count != 0 && state.retry_at_time >= call_time;
+bool retry_gate_closed(const KestrowState &state, int32_t call_time, int32_t longest_pause) {
+    const int64_t wait = static_cast<int64_t>(state.retry_at_time) - call_time;
+    return state.failure_count != 0 && wait >= 0 && wait < longest_pause;
 }
 
 void schedule_retry(KestrowState &state, int32_t call_time, int32_t longest_pause) {

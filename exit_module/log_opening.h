@@ -20,13 +20,15 @@ extern const char kLogFileName[];       // "kestrow.txt"
 extern const char kRegistryRootVariable[];  // "KESTROW_REGISTRY_ROOT"
 const uint32_t kRegistryValueRoom = 254;
 
-// True when no attempt may be made at `call_time`: a failure has been
-// counted and the retry-at time has not passed yet.
-bool retry_gate_closed(const KestrowState &state, int32_t call_time);
-
 // The longest pause between two attempts: a cause mended (a share come up,
 // LogDir set late) brings the rows back within five minutes.
 const int32_t kLongestRetryPause = 300;
+
+// True when no attempt may be made at `call_time`: a failure has been
+// counted and the retry-at time has not passed yet. A retry-at time more
+// than `longest_pause` ahead can only mean that the clock was set back
+// since it was set: that wait is not kept.
+bool retry_gate_closed(const KestrowState &state, int32_t call_time, int32_t longest_pause = kLongestRetryPause);
 
 // Counts one failure and moves the retry-at time to
 // first-call time + failure count * (call time - first-call time),

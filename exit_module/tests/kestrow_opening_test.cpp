@@ -398,7 +398,7 @@ std::vector<int32_t> attempt_times(int32_t longest_pause, int32_t until) {
     state.first_call_time = T;
     std::vector<int32_t> attempts;
     for (int32_t now = T; now <= T + until; ++now) {
-        if (kestrow::retry_gate_closed(state, now))
+        if (kestrow::retry_gate_closed(state, now, longest_pause))
             continue;
         attempts.push_back(now - T);
         kestrow::schedule_retry(state, now, longest_pause);
@@ -423,6 +423,34 @@ TEST(KestrowRetryScheduler, AttemptsWithACallEverySecond) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(attempt_times(c.longest_pause, c.until), c.attempts) << c.what;
+}
+
+// A clock set back after a failure does not stretch the wait beyond the
+// longest pause; one set forward opens the gate as time passing would.
+TEST(KestrowRetryScheduler, AClockSetBackKeepsTheLongestPause) {
+    const struct {
+        const char *what;
+        int32_t failed_at;  // seconds after the first call
+        int32_t next_call;
+        bool closed;
+    } cases[] = {
+        {"the next second, early on", 0, 0, true},
+        {"one second later", 0, 1, false},
+        {"within the pause", 600, 700, true},
+        {"at the pause's end", 600, 899, true},
+        {"past the pause", 600, 900, false},
+        {"the clock set back an hour", 600, 600 - 3600, false},
+        {"the clock set back a minute, the wait still within the pause", 10, -50, true},
+        {"the clock set back a minute, the wait past the pause", 600, 540, false},
+        {"the clock set forward a day", 600, 600 + 86400, false},
+    };
+    for (const auto &c : cases) {
+        kestrow::KestrowState state;
+        state.first_call_time = T;
+        state.failure_count = 10;
+        kestrow::schedule_retry(state, T + c.failed_at);
+        EXPECT_EQ(kestrow::retry_gate_closed(state, T + c.next_call), c.closed) << c.what;
+    }
 }
 
 // The module itself, with the directory missing: attempts are the calls
