@@ -1,0 +1,27 @@
+#!/bin/bash
+# The test command's part, as run inside the 32-bit machine (see run.sh):
+# the i686 product binaries on the whole road, their restarts under an
+# accelerated clock, Brisko's diagnostics, the x86 installer. /job/bin holds the binaries,
+# /job/tests the scripts; every step's output goes to /job/out/<step>.log
+# and the console. Exit status: the number of failed steps.
+export WINEPREFIX=/root/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The programs run from the machine's own disk, not from the shared folder.
+cp -r /job/bin /job/tests /job/pkg /tmp/
+failed=0
+step() {  # name command...
+  local name=$1 started=$SECONDS status
+  shift
+  echo "-- $name"
+  "$@" > >(tee "/job/out/$name.log") 2>&1
+  status=$?
+  echo "-- $name: status $status, $((SECONDS - started)) s" | tee -a /job/out/steps
+  [ "$status" -eq 0 ] || failed=$((failed + 1))
+}
+step road python3 /tmp/tests/road.py /tmp/bin --only road
+step diagnostics python3 /tmp/tests/road.py /tmp/bin --only diagnostics
+step restart bash /tmp/tests/restart_under_wine.sh /tmp/bin/Brisko.exe /tmp/bin/evtmgr.exe
+step installer bash /tmp/tests/installer-job.sh /tmp/pkg/brisko-1.0.0-x86.msi /tmp/bin
+step restart-stress python3 /tmp/tests/restart_stress.py --wine --rate 1000 --messages 40 --restarts 10 \
+  --brisko /tmp/bin/Brisko.exe
+wineserver -k 2>/dev/null
+exit "$failed"
