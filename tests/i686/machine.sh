@@ -12,6 +12,9 @@
 #                           an empty folder, is /job); 'exit' powers it off
 #   machine.sh path         print the machine's folder
 #
+# With BRISKO_I686_SHARE set to a folder, run and shell share it as well,
+# under the tag "share" (the job mounts it where it wants it).
+#
 # The machine is kept in $BRISKO_I686_MACHINES (default build/i686-machine
 # in the checkout) under a folder named by a hash of recipe/: it is made
 # once and reused while the recipe is unchanged. Jobs run on a throw-away
@@ -61,7 +64,8 @@ boot() {
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
     -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 $*" \
     -drive "file=$dir/root.img,format=raw,if=virtio,snapshot=$snapshot" \
-    -virtfs "local,path=$job,mount_tag=job,security_model=none,id=job"
+    -virtfs "local,path=${job//,/,,},mount_tag=job,security_model=none,id=job" \
+    ${BRISKO_I686_SHARE:+-virtfs "local,path=${BRISKO_I686_SHARE//,/,,},mount_tag=share,security_model=none,id=share"}
 }
 
 # run_job DIR writable|overlay: the job's exit status.
@@ -126,5 +130,5 @@ case ${1:-} in
     job=$(cd "$job" && pwd)
     mkdir -p "$job/out"
     boot "$job" overlay brisko.shell ;;
-  *) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
