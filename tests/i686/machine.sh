@@ -32,7 +32,7 @@ recipe_key() {
 machine_dir() { echo "$machines/$(recipe_key)"; }
 
 host_packages() {
-  local wanted=(qemu-system-x86 qemu-user-static mmdebstrap arch-test e2fsprogs gcc) missing=() p
+  local wanted=(qemu-system-x86 qemu-user-static mmdebstrap arch-test e2fsprogs gcc cpio) missing=() p
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
@@ -93,9 +93,12 @@ setup() {
     return 0
   fi
   echo "making the 32-bit machine in $dir"
-  # Machines of older recipes are of no further use.
   if [ ! -e "$dir/disk-made" ]; then
-    find "$machines" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +
+    # Machines of older recipes are of no further use; a root whose making
+    # was cut off may still have the host's /proc, /sys or /dev mounted.
+    awk -v under="$machines/" 'index($2, under) == 1 { print $2 }' /proc/mounts | sort -r |
+      while read -r mounted; do umount -l "$mounted"; done
+    find "$machines" -mindepth 1 -maxdepth 1 -type d -exec rm -rf --one-file-system {} +
     mkdir -p "$dir"
     "$here/recipe/make.sh" "$dir"
     touch "$dir/disk-made"

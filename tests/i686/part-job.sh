@@ -19,6 +19,7 @@ step() {  # name command...
 }
 step road python3 /tmp/tests/road.py /tmp/bin --only road
 step diagnostics python3 /tmp/tests/road.py /tmp/bin --only diagnostics
+step accelerated-clock faketime -f "+0 x100" python3 /tmp/tests/clock_check.py
 step restart bash /tmp/tests/restart_under_wine.sh /tmp/bin/Brisko.exe /tmp/bin/evtmgr.exe
 step installer bash /tmp/tests/installer-job.sh /tmp/pkg/brisko-1.0.0-x86.msi /tmp/bin
 step restart-stress python3 /tmp/tests/restart_stress.py --wine --rate 1000 --messages 40 --restarts 10 \

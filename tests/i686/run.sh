@@ -16,7 +16,7 @@ job=$(mktemp -d "${TMPDIR:-/tmp}/brisko-i686-XXXXXX")
 mkdir "$job/bin" "$job/tests" "$job/pkg"
 cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll} "$job/bin/" || exit 125
 cp "$build/packages/brisko-1.0.0-x86.msi" "$job/pkg/" || exit 125
-cp "$here/road.py" "$here/installer-job.sh" "$checkout/tests/blackbox/restart_stress.py" \
+cp "$here/road.py" "$here/installer-job.sh" "$here/clock_check.py" "$checkout/tests/blackbox/restart_stress.py" \
    "$checkout/tests/blackbox/restart_under_wine.sh" "$job/tests/"
 cp "$here/part-job.sh" "$job/job.sh"
 
