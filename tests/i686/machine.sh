@@ -117,7 +117,7 @@ setup() {
 }
 
 export -f boot machine_dir recipe_key
-export here
+export here machines
 
 case ${1:-} in
   setup) setup ;;

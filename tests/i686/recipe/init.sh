@@ -6,6 +6,9 @@
 # kernel's command line it gives a shell on the console instead.
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root LANG=C.UTF-8
+# The root has no mount package: busybox's mount and umount serve.
+mount() { busybox mount "$@"; }
+umount() { busybox umount "$@"; }
 # The initrd hands over /proc, /sys and /dev mounted; a boot without one does not.
 mountpoint -q /proc || mount -t proc proc /proc
 mountpoint -q /sys || mount -t sysfs sysfs /sys
