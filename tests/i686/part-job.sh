@@ -5,6 +5,7 @@
 # /job/tests the scripts; every step's output goes to /job/out/<step>.log
 # and the console. Exit status: the number of failed steps.
 export WINEPREFIX=/root/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 # The programs run from the machine's own disk, not from the shared folder.
 cp -r /job/bin /job/tests /job/pkg /tmp/
 failed=0
@@ -12,8 +13,8 @@ step() {  # name command...
   local name=$1 started=$SECONDS status
   shift
   echo "-- $name"
-  "$@" > >(tee "/job/out/$name.log") 2>&1
-  status=$?
+  "$@" 2>&1 | tee "/job/out/$name.log"
+  status=${PIPESTATUS[0]}
   echo "-- $name: status $status, $((SECONDS - started)) s" | tee -a /job/out/steps
   [ "$status" -eq 0 ] || failed=$((failed + 1))
 }
