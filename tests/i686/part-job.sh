@@ -8,13 +8,19 @@ export WINEPREFIX=/root/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 # The programs run from the machine's own disk, not from the shared folder.
 cp -r /job/bin /job/tests /job/pkg /tmp/
+# One Wine server for the whole job, its services started with nothing
+# of the steps' output to hold.
+wineserver -p
+wine cmd.exe /c exit < /dev/null > /dev/null 2>&1
 failed=0
 step() {  # name command...
   local name=$1 started=$SECONDS status
   shift
   echo "-- $name"
-  "$@" 2>&1 | tee "/job/out/$name.log"
-  status=${PIPESTATUS[0]}
+  # Into a file, not a pipe: Wine's services keep what they inherit open.
+  "$@" > "/job/out/$name.log" 2>&1
+  status=$?
+  cat "/job/out/$name.log"
   echo "-- $name: status $status, $((SECONDS - started)) s" | tee -a /job/out/steps
   [ "$status" -eq 0 ] || failed=$((failed + 1))
 }
