@@ -2,8 +2,10 @@
 # The test command. Installs what is missing, builds everything (Linux,
 # Windows x86_64, Windows i686) and runs every part of the tests: the Linux
 # suites natively, the Windows x86_64 suites under wine64, the i686
-# inspection, the load run, the suites under both sanitizers and the fuzzers
-# for a bounded time (FUZZ_SECONDS per target, default 60).
+# inspection, the i686 programs on an emulated 32-bit machine
+# (tests/i686, made once and kept under build/i686-machine), the load run,
+# the suites under both sanitizers and the fuzzers for a bounded time
+# (FUZZ_SECONDS per target, default 60).
 #
 # Every part runs even when an earlier one has failed; a part whose build
 # (or Wine prefix) could not be made fails at once instead of running
@@ -161,6 +163,7 @@ part "Linux tests" needs linux ctest --preset linux -j1 -LE load
 part "Windows x86_64 tests under wine64" needs win64,wine-prefix in_wine ctest --preset win64 -j1
 part "Windows i686 inspection" needs win32 check_i686_binaries
 part "Windows i686 inspection: each check fails on a wrong binary" needs win32 bash tests/pe_checks/negative_cases.sh "$PWD/build/win32"
+part "Windows i686 on an emulated 32-bit machine" needs win32 bash tests/i686/run.sh
 part "installers: Debian packages and Windows installers" needs linux,win64,win32 bash tests/packaging/run.sh
 part "load: a million messages along the whole road" needs linux ctest --preset linux -L load
 part "AddressSanitizer and UndefinedBehaviorSanitizer suites" bash tools/sanitize.sh asan

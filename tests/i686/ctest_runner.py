@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Runs, inside the 32-bit machine, the tests that ctest listed on the host
+(`ctest --show-only=json-v1`): each command as ctest would run it (its
+working folder, environment and time limit), one after another. The
+checkout is shared at the same path, so the listed paths hold. A program
+of the host that the machine has under another path (the host's python3)
+is taken from the machine's PATH.
+
+Usage: ctest_runner.py TESTS.json OUTDIR [TIME_FACTOR]
+Each test's output goes to OUTDIR/<name>.log. Ends with the line
+'N passed, N failed' and status 1 if any failed.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+
+def properties(test):
+    return {p["name"]: p["value"] for p in test.get("properties", [])}
+
+
+def machine_command(command):
+    program = command[0]
+    if not os.path.exists(program):
+        program = shutil.which(os.path.basename(program)) or program
+    return [program] + command[1:]
+
+
+def main():
+    listing, outdir = sys.argv[1], sys.argv[2]
+    factor = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
+    with open(listing) as f:
+        tests = json.load(f)["tests"]
+    os.makedirs(outdir, exist_ok=True)
+    passed, failed = [], []
+    for test in tests:
+        props = properties(test)
+        env = dict(os.environ)
+        for item in props.get("ENVIRONMENT", []):
+            name, _, value = item.partition("=")
+            env[name] = value
+        limit = float(props.get("TIMEOUT", 1500)) * factor
+        started = time.monotonic()
+        with open(os.path.join(outdir, test["name"] + ".log"), "wb") as log:
+            try:
+                status = subprocess.run(machine_command(test["command"]), cwd=props.get("WORKING_DIRECTORY"),
+                                        env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                        timeout=limit).returncode
+            except subprocess.TimeoutExpired:
+                status = "timeout after %.0f s" % limit
+        took = time.monotonic() - started
+        if props.get("WILL_FAIL"):
+            status = 0 if status != 0 else "passed but should fail"
+        (passed if status == 0 else failed).append(test["name"])
+        print("%-7s %6.1f s  %s%s" % ("passed" if status == 0 else "FAILED", took, test["name"],
+                                      "" if status == 0 else " (%s)" % status), flush=True)
+    for name in failed:
+        print("---- %s (last lines)" % name)
+        with open(os.path.join(outdir, name + ".log"), "rb") as log:
+            sys.stdout.write(b"\n".join(log.read().splitlines()[-40:]).decode("utf-8", "replace") + "\n")
+    print("%d passed, %d failed" % (len(passed), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,137 @@
+#!/bin/bash
+# The emulated 32-bit machine (i386 Debian with the 32-bit Wine, run by
+# qemu-system-i386 without KVM) in which the i686 Windows programs run.
+#
+#   machine.sh setup        make the machine if it is missing or its recipe
+#                           changed (installs what the host needs; as root)
+#   machine.sh run JOBDIR   boot it with JOBDIR shared as /job, run
+#                           /job/job.sh, power off; exits with the job's
+#                           status (125: the machine did not give one).
+#                           The job writes its results to /job/out.
+#   machine.sh shell [DIR]  boot it with a shell on this terminal (DIR, or
+#                           an empty folder, is /job); 'exit' powers it off
+#   machine.sh path         print the machine's folder
+#
+# With BRISKO_I686_SHARE set to a folder, run and shell share it as well,
+# under the tag "share" (the job mounts it where it wants it).
+#
+# The machine is kept in $BRISKO_I686_MACHINES (default build/i686-machine
+# in the checkout) under a folder named by a hash of recipe/: it is made
+# once and reused while the recipe is unchanged. Jobs run on a throw-away
+# overlay of its disk, so every job starts from the same machine.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+checkout=$(cd "$here/../.." && pwd)
+machines=${BRISKO_I686_MACHINES:-$checkout/build/i686-machine}
+timeout_s=${BRISKO_I686_TIMEOUT:-1500}
+not_run=125
+
+recipe_key() {
+  (cd "$here/recipe" && find . -type f | LC_ALL=C sort | xargs sha256sum) | sha256sum | cut -c1-16
+}
+machine_dir() { echo "$machines/$(recipe_key)"; }
+
+host_packages() {
+  local wanted=(qemu-system-x86 qemu-user-static mmdebstrap arch-test e2fsprogs gcc cpio) missing=() p
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# mmdebstrap runs the i386 packages' scripts while it makes the root: this
+# kernel runs no 32-bit code, so qemu-user runs them. Debian registers no
+# i386 interpreter on amd64; the registration is done here.
+register_i386() {
+  local misc=/proc/sys/fs/binfmt_misc
+  [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc"
+  [ -e "$misc/qemu-i386" ] && return 0
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' > "$misc/register"
+}
+
+# boot DIR writable|overlay [kernel options...]
+boot() {
+  local job=$1 disk_mode=$2 dir snapshot=on
+  shift 2
+  dir=$(machine_dir)
+  [ "$disk_mode" = writable ] && snapshot=off
+  qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 2048 \
+    -nographic -no-reboot -nic none \
+    -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
+    -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 $*" \
+    -drive "file=$dir/root.img,format=raw,if=virtio,snapshot=$snapshot" \
+    -virtfs "local,path=${job//,/,,},mount_tag=job,security_model=none,id=job" \
+    ${BRISKO_I686_SHARE:+-virtfs "local,path=${BRISKO_I686_SHARE//,/,,},mount_tag=share,security_model=none,id=share"}
+}
+
+# run_job DIR writable|overlay: the job's exit status.
+run_job() {
+  local job=$1 mode=$2
+  rm -rf "$job/out"
+  mkdir -p "$job/out"
+  timeout --foreground -k 10 "$timeout_s" bash -c 'boot "$@"' boot "$job" "$mode" </dev/null || true
+  if [ -s "$job/out/status" ]; then
+    return "$(cat "$job/out/status")"
+  fi
+  echo "the machine gave no exit status for the job in $job" >&2
+  return "$not_run"
+}
+
+setup() {
+  host_packages
+  register_i386
+  local dir key started=$SECONDS
+  dir=$(machine_dir)
+  mkdir -p "$machines"
+  exec 9>"$machines/.lock"
+  flock 9
+  if [ -e "$dir/ready" ]; then
+    return 0
+  fi
+  echo "making the 32-bit machine in $dir"
+  if [ ! -e "$dir/disk-made" ]; then
+    # Machines of older recipes are of no further use; a root whose making
+    # was cut off may still have the host's /proc, /sys or /dev mounted.
+    awk -v under="$machines/" 'index($2, under) == 1 { print $2 }' /proc/mounts | sort -r |
+      while read -r mounted; do umount -l "$mounted"; done
+    find "$machines" -mindepth 1 -maxdepth 1 -type d -exec rm -rf --one-file-system {} +
+    mkdir -p "$dir"
+    "$here/recipe/make.sh" "$dir"
+    touch "$dir/disk-made"
+  fi
+  echo "root and disk made after $((SECONDS - started)) s; making the Wine prefix"
+  local job
+  job=$(mktemp -d)
+  echo 'bash /usr/local/lib/brisko/make-prefix.sh' > "$job/job.sh"
+  if ! run_job "$job" writable; then
+    echo "the Wine prefix could not be made" >&2
+    return 1
+  fi
+  rm -rf "$job"
+  touch "$dir/ready"
+  echo "32-bit machine made in $((SECONDS - started)) s"
+}
+
+export -f boot machine_dir recipe_key
+export here machines
+
+case ${1:-} in
+  setup) setup ;;
+  path) machine_dir ;;
+  run)
+    [ $# -eq 2 ] || { echo "usage: $0 run JOBDIR" >&2; exit 2; }
+    [ -e "$(machine_dir)/ready" ] || setup
+    job=$(cd "$2" && pwd)
+    run_job "$job" overlay ;;
+  shell)
+    [ -e "$(machine_dir)/ready" ] || setup
+    job=${2:-$(mktemp -d)}
+    job=$(cd "$job" && pwd)
+    mkdir -p "$job/out"
+    boot "$job" overlay brisko.shell ;;
+  *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+esac

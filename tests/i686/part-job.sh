@@ -1,0 +1,35 @@
+#!/bin/bash
+# The test command's part, as run inside the 32-bit machine (see run.sh):
+# the i686 product binaries on the whole road, their restarts under an
+# accelerated clock, Brisko's diagnostics, the x86 installer. /job/bin holds the binaries,
+# /job/tests the scripts; every step's output goes to /job/out/<step>.log
+# and the console. Exit status: the number of failed steps.
+export WINEPREFIX=/root/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
+# The programs run from the machine's own disk, not from the shared folder.
+cp -r /job/bin /job/tests /job/pkg /tmp/
+# One Wine server for the whole job, its services started with nothing
+# of the steps' output to hold.
+wineserver -p
+wine cmd.exe /c exit < /dev/null > /dev/null 2>&1
+failed=0
+step() {  # name command...
+  local name=$1 started=$SECONDS status
+  shift
+  echo "-- $name"
+  # Into a file, not a pipe: Wine's services keep what they inherit open.
+  "$@" > "/job/out/$name.log" 2>&1
+  status=$?
+  cat "/job/out/$name.log"
+  echo "-- $name: status $status, $((SECONDS - started)) s" | tee -a /job/out/steps
+  [ "$status" -eq 0 ] || failed=$((failed + 1))
+}
+step road python3 /tmp/tests/road.py /tmp/bin --only road
+step diagnostics python3 /tmp/tests/road.py /tmp/bin --only diagnostics
+step accelerated-clock faketime -f "+0 x100" python3 /tmp/tests/clock_check.py
+step restart bash /tmp/tests/restart_under_wine.sh /tmp/bin/Brisko.exe /tmp/bin/evtmgr.exe
+step installer bash /tmp/tests/installer-job.sh /tmp/pkg/brisko-1.0.0-x86.msi /tmp/bin
+step restart-stress python3 /tmp/tests/restart_stress.py --wine --rate 1000 --messages 40 --restarts 10 \
+  --brisko /tmp/bin/Brisko.exe
+wineserver -k 2>/dev/null
+exit "$failed"
