@@ -266,7 +266,12 @@ class WineServerKept:
         if not args.wine:
             return
         env = fake_clock_environment(environment(args, 0), rate)
-        subprocess.call(["wineserver", "-w"], env=env)
+        # A server that a process ended by TerminateProcess left with a
+        # connection open never ends by itself: after a minute it is ended.
+        try:
+            subprocess.call(["wineserver", "-w"], env=env, timeout=60)
+        except subprocess.TimeoutExpired:
+            subprocess.call(["wineserver", "-k"], env=env)
         self.keeper = subprocess.Popen(["wine", args.server_keeper], stdin=subprocess.PIPE,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         subprocess.call(["wine", args.server_keeper], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -15,13 +15,15 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Brisko measures its idle time with GetTickCount, which Wine takes from the
 # Wine server: the server must run on the same accelerated clock as brisko.
-# A server left over from an earlier program is awaited; then a program
+# A server left over from an earlier program is awaited (one that a process
+# ended by TerminateProcess left with a connection open never ends by
+# itself: after a minute it is ended); then a program
 # that waits for the end of its input starts one on the accelerated clock
 # (the time-faking library's own environment, not its wrapper, whose
 # waiting outlives a server started below it) and keeps it up throughout.
 rate=100
 fake_clock=(env "LD_PRELOAD=/usr/\$LIB/faketime/libfaketime.so.1" "FAKETIME=+0 x$rate")
-wineserver -w
+timeout 60 wineserver -w || wineserver -k
 mkfifo "$work/keep"
 "${fake_clock[@]}" wine "$keeper" < "$work/keep" > /dev/null 2>&1 &
 keeper_pid=$!
