@@ -139,6 +139,9 @@ for folder, _, files in os.walk(build):
                 continue
             for word in re.findall(r"\"([^\"]*)\"", words):
                 path = os.path.realpath(word)
+                # A folder that a test is given (where the programs are) is no target.
+                if os.path.isdir(path) or path == os.path.join(build, "bin"):
+                    continue
                 if path.startswith(build + os.sep) and path not in outputs:
                     outputs.append(path)
                     print(os.path.relpath(path, build))

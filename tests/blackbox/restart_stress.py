@@ -241,7 +241,9 @@ def soak_plan(idle_restarts, hung_restarts):
     return actions
 
 
-FAKETIME_LIBRARY = "/usr/$LIB/faketime/libfaketime.so.1"
+# What to preload for the accelerated clock: a system whose Wine calls
+# clock functions that the library does not fake names a list with a shim.
+FAKETIME_LIBRARY = os.environ.get("BRISKO_FAKETIME_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1")
 
 
 def fake_clock_environment(env, rate):

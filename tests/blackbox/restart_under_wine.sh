@@ -22,7 +22,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # (the time-faking library's own environment, not its wrapper, whose
 # waiting outlives a server started below it) and keeps it up throughout.
 rate=100
-fake_clock=(env "LD_PRELOAD=/usr/\$LIB/faketime/libfaketime.so.1" "FAKETIME=+0 x$rate")
+# BRISKO_FAKETIME_PRELOAD: what to preload instead of the library alone
+# (a system whose Wine calls clock functions the library does not fake).
+fake_clock=(env "LD_PRELOAD=${BRISKO_FAKETIME_PRELOAD:-/usr/\$LIB/faketime/libfaketime.so.1}" "FAKETIME=+0 x$rate")
 timeout 60 wineserver -w || wineserver -k
 mkfifo "$work/keep"
 "${fake_clock[@]}" wine "$keeper" < "$work/keep" > /dev/null 2>&1 &

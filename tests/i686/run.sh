@@ -16,6 +16,10 @@ job=$(mktemp -d "${TMPDIR:-/tmp}/brisko-i686-XXXXXX")
 mkdir "$job/bin" "$job/tests" "$job/pkg"
 cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll} "$job/bin/" || exit 125
 cp "$build/packages/brisko-1.0.0-x86.msi" "$job/pkg/" || exit 125
+# The restart runs' keeper of the Wine server, a test program that the
+# product's build does not make.
+i686-w64-mingw32-g++ -O2 -static -o "$job/bin/wait_for_input_end.exe" \
+  "$checkout/tests/support/wait_for_input_end.cpp" || exit 125
 cp "$here/road.py" "$here/installer-job.sh" "$here/clock_check.py" "$checkout/tests/blackbox/restart_stress.py" \
    "$checkout/tests/blackbox/restart_under_wine.sh" "$job/tests/"
 cp "$here/part-job.sh" "$job/job.sh"

@@ -10,7 +10,7 @@
 # (bin/Brisko.exe, bin/kestrow.dll), whose products must pass every check.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-inspect="python3 $here/pe_check_i686.py"
+inspect() { python3 "$here/pe_check_i686.py" "$@"; }  # a function: the path may hold a space
 cc=${CC_I686:-i686-w64-mingw32-gcc}
 windres=${WINDRES_I686:-i686-w64-mingw32-windres}
 dlltool=${DLLTOOL_I686:-i686-w64-mingw32-dlltool}
@@ -25,7 +25,7 @@ say_fail() {
 
 # failed_checks KIND FILE: the names of the checks that fail, one a line.
 failed_checks() {
-    { $inspect "$1" "$2" || true; } | sed -n 's/^FAIL: \(.*\)$/\1/p' | sed 's/ -- .*$//' | LC_ALL=C sort
+    { inspect "$1" "$2" || true; } | sed -n 's/^FAIL: \(.*\)$/\1/p' | sed 's/ -- .*$//' | LC_ALL=C sort
 }
 
 # expect_exactly CASE KIND FILE: the failing checks are those on stdin.
@@ -158,7 +158,7 @@ fi
 if [ $# -ge 1 ]; then
     for product in "brisko $1/bin/Brisko.exe" "kestrow $1/bin/kestrow.dll" "logfolder $1/bin/logfolder.dll"; do
         set -- $product
-        if $inspect "$1" "$2" >/dev/null; then
+        if inspect "$1" "$2" >/dev/null; then
             echo "ok:   $2 passes every check"
         else
             say_fail "$2 fails: $(failed_checks "$1" "$2" | paste -sd ';')"
