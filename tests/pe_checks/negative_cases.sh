@@ -156,12 +156,14 @@ else
 fi
 
 if [ $# -ge 1 ]; then
-    for product in "brisko $1/bin/Brisko.exe" "kestrow $1/bin/kestrow.dll" "logfolder $1/bin/logfolder.dll"; do
-        set -- $product
-        if inspect "$1" "$2" >/dev/null; then
-            echo "ok:   $2 passes every check"
+    build=$1
+    for product in brisko:Brisko.exe kestrow:kestrow.dll logfolder:logfolder.dll; do
+        kind=${product%%:*}
+        file="$build/bin/${product#*:}"  # the build's path may hold a space
+        if inspect "$kind" "$file" >/dev/null; then
+            echo "ok:   $file passes every check"
         else
-            say_fail "$2 fails: $(failed_checks "$1" "$2" | paste -sd ';')"
+            say_fail "$file fails: $(failed_checks "$kind" "$file" | paste -sd ';')"
         fi
     done
 fi
