@@ -420,7 +420,14 @@ class Run:
     def check(self, status):
         received = self.peer.received()
         sent = [] if self.args.full_backlog else self.sent
-        if status != 0:
+        # The Wine server kills a process whose threads are all gone but
+        # which has not yet left, half a second later on the server's clock:
+        # on the accelerated clock that is half a millisecond, so a program
+        # that ends cleanly may be reported as killed (seen once in the soak).
+        # This driver's own kill adds a failure of its own; the exit status
+        # itself is held by the suites at the real clock.
+        killed_by_server = self.args.wine and status == -signal.SIGKILL
+        if status != 0 and not killed_by_server:
             self.failures.append("exit status %d" % status)
         if received != sent:
             missing = [t for t in sent if t not in received]
