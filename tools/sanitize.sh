@@ -170,7 +170,7 @@ run_kind() {
     check_reports_are_caught "$kind" "$build_dir" "$reports" || return 1
 
     local status=0
-    ctest --test-dir "$build_dir" -j1 --output-on-failure "${selection[@]}" || status=$?
+    ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure "${selection[@]}" || status=$?
     echo "== $kind: tests ran in $((SECONDS - built)) s"
 
     if [ -n "$(ls -A "$reports")" ]; then

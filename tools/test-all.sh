@@ -2,8 +2,8 @@
 # The test command. Installs what is missing, builds everything (Linux,
 # Windows x86_64, Windows i686) and runs every part of the tests: the Linux
 # suites natively, the Windows x86_64 suites under wine64, the i686
-# inspection, the i686 programs on an emulated 32-bit machine
-# (tests/i686, made once and kept under build/i686-machine), the load run,
+# inspection, the i686 programs and test suites on an emulated 32-bit
+# machine (tests/i686, made once and kept under build/i686-machine), the load run,
 # the suites under both sanitizers and the fuzzers for a bounded time
 # (FUZZ_SECONDS per target, default 60).
 #
@@ -128,6 +128,32 @@ remove_wine_prefix() {
 }
 trap remove_wine_prefix EXIT
 
+# The wine64 suites. Those that share the prefix's Wine server run while
+# one is kept up: a program then starts in 0.2 s instead of 3.5 s, most of
+# which is Wine starting its services. Its services are started first, by
+# a program that holds none of ctest's output open (they keep what they
+# inherit). Those that start the server themselves, on an accelerated
+# clock, run after it has gone.
+wine64_suites() {
+  local status=0
+  in_wine wineserver -p
+  in_wine wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  in_wine ctest --preset win64 -j"$jobs" -LE own_wine_server || status=1
+  in_wine wineserver -k
+  in_wine wineserver -w
+  in_wine ctest --preset win64 -j1 -L own_wine_server || status=1
+  return "$status"
+}
+
+# In the emulated 32-bit machine: the product's programs on the road, then
+# the i686 test suites against them. Both run if the first fails.
+i686_machine() {
+  local status=0
+  bash tests/i686/run.sh || status=1
+  bash tests/i686/suites.sh || status=1
+  return "$status"
+}
+
 check_i686_binaries() {
   local status=0
   submitter/check_i686.sh build/win32/bin/Brisko.exe || status=1
@@ -154,16 +180,16 @@ make_now() {
 }
 
 part "install what is missing" tools/install-deps.sh all
-for preset in linux win64 win32; do
+for preset in linux win64 win32 win32-tests; do
   made "$preset" "build $preset" build_preset "$preset"
 done
 made wine-prefix "Wine prefix" make_wine_prefix
 
-part "Linux tests" needs linux ctest --preset linux -j1 -LE load
-part "Windows x86_64 tests under wine64" needs win64,wine-prefix in_wine ctest --preset win64 -j1
+part "Linux tests" needs linux ctest --preset linux -j"$jobs" -LE load
+part "Windows x86_64 tests under wine64" needs win64,wine-prefix wine64_suites
 part "Windows i686 inspection" needs win32 check_i686_binaries
 part "Windows i686 inspection: each check fails on a wrong binary" needs win32 bash tests/pe_checks/negative_cases.sh "$PWD/build/win32"
-part "Windows i686 on an emulated 32-bit machine" needs win32 bash tests/i686/run.sh
+part "Windows i686 on an emulated 32-bit machine" needs win32,win32-tests i686_machine
 part "installers: Debian packages and Windows installers" needs linux,win64,win32 bash tests/packaging/run.sh
 part "load: a million messages along the whole road" needs linux ctest --preset linux -L load
 part "AddressSanitizer and UndefinedBehaviorSanitizer suites" bash tools/sanitize.sh asan

@@ -48,20 +48,24 @@ TEST(KestrowUnload, HundredReloadsHoldNoHandleAndLeaveTheFileFree) {
 
     // The first load may leave what the system keeps once per process
     // (loaded system libraries, the registry's root key); from then on
-    // every unload must give back all that its load took.
+    // every unload must give back all that its load took, but for the
+    // unwinder's semaphore on 32-bit Windows (kUnwinderSemaphoresPerLoad).
     load_write_unload("load 1");
-    const size_t handles = kestrow_test::open_handle_count();
-    ASSERT_GT(handles, 0u);
-    // Counted after every tenth unload: a handle kept by each load stays
+    const kestrow_test::OpenHandles first = kestrow_test::open_handles();
+    ASSERT_GT(first.others, 0u);
+    // Counted after every 25th unload: a handle kept by each load stays
     // and adds up, and under Wine one count takes thousands of calls to
-    // its server (about 0.4 s).
+    // its server (about 0.4 s, several seconds on an emulated processor).
     const int kLoads = 100;
-    const int kLoadsPerCount = 10;
+    const int kLoadsPerCount = 25;
     for (int load = 2; load <= kLoads; ++load) {
         std::string text = "load " + std::to_string(load);
         load_write_unload(text.c_str());
         if (load % kLoadsPerCount == 0) {
-            ASSERT_EQ(kestrow_test::open_handle_count(), handles) << "after unload " << load;
+            const kestrow_test::OpenHandles now = kestrow_test::open_handles();
+            ASSERT_EQ(now.others, first.others) << "after unload " << load;
+            ASSERT_LE(now.semaphores, first.semaphores + (load - 1) * kestrow_test::kUnwinderSemaphoresPerLoad)
+                << "after unload " << load;
         }
     }
 

@@ -133,17 +133,20 @@ bool module_is_loaded(const char *file_name) {
     return true;
 }
 
-size_t open_handle_count() {
+const size_t kUnwinderSemaphoresPerLoad = 0;
+
+OpenHandles open_handles() {
+    OpenHandles handles = {0, 0};
     DIR *entries = opendir("/proc/self/fd");
     if (entries == nullptr)
-        return 0;
-    size_t count = 0;
+        return handles;
     while (dirent *entry = readdir(entries)) {
         if (entry->d_name[0] != '.')
-            ++count;
+            ++handles.others;
     }
     closedir(entries);
-    return count - 1;  // the listing's own
+    --handles.others;  // the listing's own
+    return handles;
 }
 
 }  // namespace kestrow_test

@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <string>
+
 namespace kestrow_test {
 
 const char kLineEnd[] = "\r\n";
@@ -147,15 +149,56 @@ bool module_is_loaded(const char *file_name) {
 
 // Every handle value is asked about in turn: Wine's GetProcessHandleCount
 // gives 0. Handle values are multiples of 4, the lowest free one first.
-size_t open_handle_count() {
+#ifdef _WIN64
+const size_t kUnwinderSemaphoresPerLoad = 0;
+#else
+const size_t kUnwinderSemaphoresPerLoad = 1;
+#endif
+
+namespace {
+
+// Whether `handle` is an unnamed semaphore, asked of the object manager:
+// its type name, then its own name.
+bool is_unnamed_semaphore(HANDLE handle) {
+    typedef LONG(NTAPI * QueryObject)(HANDLE, int, void *, ULONG, ULONG *);
+    static const QueryObject query =
+        reinterpret_cast<QueryObject>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject"));
+    const int kObjectNameInformation = 1;
+    const int kObjectTypeInformation = 2;
+    // Both answers begin with a counted UTF-16 string.
+    struct CountedName {
+        USHORT length;
+        USHORT maximum_length;
+        const wchar_t *text;
+    };
+    union {
+        CountedName name;
+        char bytes[1024];
+    } answer;
+    ULONG length = 0;
+    if (query == nullptr || query(handle, kObjectTypeInformation, &answer, sizeof answer, &length) != 0)
+        return false;
+    if (std::wstring(answer.name.text, answer.name.length / 2) != L"Semaphore")
+        return false;
+    return query(handle, kObjectNameInformation, &answer, sizeof answer, &length) == 0 && answer.name.length == 0;
+}
+
+}  // namespace
+
+OpenHandles open_handles() {
     const ULONG_PTR kHighestProbed = 0x3ffc;
-    size_t count = 0;
+    OpenHandles handles = {0, 0};
     for (ULONG_PTR value = 4; value <= kHighestProbed; value += 4) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
         DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
-            ++count;
+        if (!GetHandleInformation(handle, &flags))
+            continue;
+        if (is_unnamed_semaphore(handle))
+            ++handles.semaphores;
+        else
+            ++handles.others;
     }
-    return count;
+    return handles;
 }
 
 }  // namespace kestrow_test

@@ -82,8 +82,20 @@ void unload_module(void *module);
 // Whether a module of that file name is loaded in this process.
 bool module_is_loaded(const char *file_name);
 
-// The handles (Windows) or descriptors (POSIX) this process holds open.
-size_t open_handle_count();
+// The handles (Windows) or descriptors (POSIX) this process holds open,
+// the unnamed semaphores among them apart.
+struct OpenHandles {
+    size_t semaphores;  // unnamed semaphores (always 0 on POSIX)
+    size_t others;      // everything else: files, keys, events, threads...
+};
+OpenHandles open_handles();
+
+// Unnamed semaphores that each load of a module leaves behind through no
+// doing of its own. 32-bit Windows: the toolchain's DWARF unwinder (i686
+// has no table-based unwinding) registers the module's frames at load under
+// a lock that its win32 thread support makes from a semaphore, and the
+// deregistration at unload never closes it. 64-bit Windows and POSIX: 0.
+extern const size_t kUnwinderSemaphoresPerLoad;
 
 // Records what the logic reports instead of sending it to the event log.
 struct RecordingReporter : Reporter {

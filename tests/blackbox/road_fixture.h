@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
@@ -33,6 +34,15 @@ const char kEndKeys[] = "Ctrl-D";
 const double kTimerTickSeconds = 0;
 const double kExitSlackSeconds = 0.6;
 #endif
+
+// The slack for ending a process, or BRISKO_TEST_EXIT_SLACK_SECONDS where
+// the machine sets it: an emulated processor whose host is busy holds the
+// programs up without any figure inside it showing so.
+inline double exit_slack_seconds() {
+    const char *setting = std::getenv("BRISKO_TEST_EXIT_SLACK_SECONDS");
+    const double seconds = setting != nullptr ? std::strtod(setting, nullptr) : 0;
+    return seconds > kExitSlackSeconds ? seconds : kExitSlackSeconds;
+}
 
 inline std::string expected_banner() {
     return std::string(
@@ -177,7 +187,7 @@ protected:
         const double stall_now = testsupport::machine_stall_seconds();
         const double stalled = timer.stall_at_start >= 0 && stall_now >= 0 ? stall_now - timer.stall_at_start : 0;
         EXPECT_GE(elapsed, kPollSeconds - kTimerTickSeconds) << "ended before a poll period had passed";
-        EXPECT_LE(elapsed, 2 * kPollSeconds + kExitSlackSeconds + stalled)
+        EXPECT_LE(elapsed, 2 * kPollSeconds + exit_slack_seconds() + stalled)
             << "ended late; the machine held work up for " << stalled << " s of it";
     }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/blackbox/road_fixture.h"
+#include "tests/support/rounds.h"
 
 namespace {
 
@@ -143,7 +144,8 @@ TEST_F(BriskoFaultsOnWindows, AGigabyteValueWithoutALineEndIsStreamedInBoundedMe
     EXPECT_EQ(brisko_.wait(60), 0);
     EXPECT_EQ(brisko_stderr(), expected);
     start_with({});
-    long gigabyte = stream_long_value(brisko_, size_t(1) << 30);
+    // A gigabyte, less on a slow processor (tests/support/rounds.h).
+    long gigabyte = stream_long_value(brisko_, testsupport::scaled_rounds(size_t(1) << 30));
     EXPECT_EQ(brisko_.wait(300), 0);
     EXPECT_EQ(brisko_stderr(), expected);
     EXPECT_TRUE(received().empty()) << "a message without its ending line is not sent";

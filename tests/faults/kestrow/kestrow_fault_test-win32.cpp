@@ -16,6 +16,7 @@
 #include <set>
 
 #include "tests/faults/kestrow/kestrow_fault_fixture.h"
+#include "tests/support/rounds.h"
 
 namespace kestrowfaults {
 
@@ -464,7 +465,7 @@ namespace {
 // the file whole, no identifier comes twice, and at most one line per end
 // is cut short.
 TEST_F(KestrowFaults, EventManagerEndedByTerminateProcessKeepsEveryReturnedRow) {
-    const int kEnds = 40;
+    const int kEnds = testsupport::scaled_rounds(40);
     const int kMessagesPerRun = 300;
     std::mt19937 random(20261213u);
     std::set<std::string> returned;

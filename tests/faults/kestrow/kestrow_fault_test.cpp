@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/faults/kestrow/kestrow_fault_fixture.h"
+#include "tests/support/rounds.h"
 
 namespace kestrowfaults {
 
@@ -112,7 +113,7 @@ std::string label_of(const std::string &text) {
 // row whose call had returned is in the file whole, at most one piece per
 // kill stays, rows after a piece begin lines, and no identifier comes twice.
 TEST_F(KestrowFaults, KilledHostKeepsEveryReturnedRow) {
-    const int kCycles = 50;
+    const int kCycles = testsupport::scaled_rounds(50);
     const int kRowsPerCycle = 400;
     std::mt19937 random(20240611u);
     std::set<std::string> returned;
