@@ -11,13 +11,14 @@
 #include "exit_module/exit_action.h"
 #include "exit_module/log_opening.h"
 #include "exit_module/log_writer.h"
+#include "exit_module/tests/call_fixture.h"
 #include "exit_module/tests/test_support.h"
 #include "platform/syserror.h"
 
 using kestrow_test::kLineEnd;
 using kestrow_test::kSeparator;
 using kestrow_test::read_file;
-using Events = std::vector<std::pair<EventType, std::string>>;
+using kestrow_test::Events;
 
 namespace {
 
@@ -56,38 +57,17 @@ std::string column(const std::string &row_line, size_t index) {
     return kestrow_test::split(row_line, '\t').at(index);
 }
 
-class KestrowOpening : public ::testing::Test {
+class KestrowOpening : public kestrow_test::KestrowCallTest {
 protected:
-    KestrowOpening() {
-        memset(&message, 0, sizeof message);
-        memset(&action, 0, sizeof action);
-    }
-    ~KestrowOpening() override { kestrow::close_log(state); }
+    KestrowOpening() : KestrowCallTest("hello") {}
 
-    Events call(int32_t call_time, const char *text = "hello") {
-        message.evtm_text = text;
-        reporter.events.clear();
-        kestrow::exit_action_pre(state, message, action, call_time, reporter);
-        return reporter.events;
-    }
     void point_log_dir_at_scratch() { registry.set_log_dir(string_value(logs.path())); }
-    std::string log_path() const { return logs.path() + kSeparator + "kestrow.txt"; }
     std::string contents() const { return read_file(log_path()); }
 
     static Events warning(const std::string &text) { return {{EventType::warning, text}}; }
     static std::string file_warning(const std::string &path) {
         return "Could not open file ' " + path + " '. The error was: No such file or directory.";
     }
-    std::string opened(unsigned long last_id) const {
-        return "The file ' " + log_path() + " ' was opened, last id was " + std::to_string(last_id) + ".";
-    }
-
-    kestrow_test::ScratchRegistry registry;
-    kestrow_test::TempDir logs;
-    kestrow::KestrowState state;
-    kestrow_test::RecordingReporter reporter;
-    OrlEvtMessage message;
-    OrlEvtAction action;
 };
 
 TEST_F(KestrowOpening, NoKeyAtTheFirstCall) {

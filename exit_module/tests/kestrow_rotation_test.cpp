@@ -12,6 +12,7 @@
 #include "exit_module/log_opening.h"
 #include "exit_module/log_rotation.h"
 #include "exit_module/row_format.h"
+#include "exit_module/tests/call_fixture.h"
 #include "exit_module/tests/test_support.h"
 #include "platform/registry.h"
 
@@ -21,7 +22,7 @@
 
 using kestrow_test::kSeparator;
 using kestrow_test::read_file;
-using Events = std::vector<std::pair<EventType, std::string>>;
+using kestrow_test::Events;
 
 namespace {
 
@@ -111,21 +112,10 @@ TEST(KestrowRotationValues, NumberFromAValue) {
     }
 }
 
-class KestrowRotation : public ::testing::Test {
+class KestrowRotation : public kestrow_test::KestrowCallTest {
 protected:
-    KestrowRotation() {
-        memset(&message, 0, sizeof message);
-        memset(&action, 0, sizeof action);
-        registry.set_log_dir(string_value(logs.path()));
-    }
-    ~KestrowRotation() override { kestrow::close_log(state); }
+    KestrowRotation() : KestrowCallTest("a row of ten") { registry.set_log_dir(string_value(logs.path())); }
 
-    Events call(int32_t call_time, const char *text = "a row of ten") {
-        message.evtm_text = text;
-        reporter.events.clear();
-        kestrow::exit_action_pre(state, message, action, call_time, reporter);
-        return reporter.events;
-    }
     // The module loaded anew: nothing kept but the files.
     void reload() {
         kestrow::close_log(state);
@@ -145,22 +135,11 @@ protected:
         size_t row = kestrow::format_row(buffer, 1, message, action, T);
         return header + rows * row;
     }
-    std::string log_path() const { return logs.file("kestrow.txt"); }
     std::string older(int number) const { return logs.file("kestrow." + std::to_string(number) + ".txt"); }
     std::string moved(const std::string &to, unsigned long last_id) const {
         return "The file ' " + log_path() + " ' was moved to ' " + to + " ', last id was " + std::to_string(last_id) +
                ".";
     }
-    std::string opened(unsigned long last_id) const {
-        return "The file ' " + log_path() + " ' was opened, last id was " + std::to_string(last_id) + ".";
-    }
-
-    kestrow_test::ScratchRegistry registry;
-    kestrow_test::TempDir logs;
-    kestrow::KestrowState state;
-    kestrow_test::RecordingReporter reporter;
-    OrlEvtMessage message;
-    OrlEvtAction action;
 };
 
 TEST_F(KestrowRotation, SettingsReadBesideLogDir) {

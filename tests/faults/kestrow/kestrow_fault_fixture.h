@@ -230,6 +230,16 @@ protected:
 
     std::string log_path() const { return logs_ + testsupport::kPathSeparator + "kestrow.txt"; }
     std::vector<LogLine> log_lines() const { return lines_of_file(read_file(log_path())); }
+    // Once what kept the log from opening is mended, the next second's call
+    // opens it, and its row is the first: a call that found no log
+    // consumed no identifier.
+    void expect_first_row_after_mending() {
+        wait_for_next_second();
+        EXPECT_TRUE(row("accepted").empty());
+        std::vector<LogLine> lines = log_lines();
+        EXPECT_EQ(identifier_of(lines, "accepted"), 1ul) << "a call that found no log consumed nothing";
+        EXPECT_EQ(rows_of(lines).size(), 1u);
+    }
     long long log_size() const {
         std::error_code error;
         auto size = std::filesystem::file_size(log_path(), error);

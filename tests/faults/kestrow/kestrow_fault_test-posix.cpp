@@ -120,11 +120,7 @@ TEST_F(KestrowFaults, ReadOnlyDirectoryIsReportedUntilMended) {
     start_host(true);
     EXPECT_EQ(row("refused"), std::vector<std::string>{open_failed("Permission denied")});
     chmod(logs_.c_str(), 0777);
-    wait_for_next_second();
-    EXPECT_TRUE(row("accepted").empty());
-    std::vector<LogLine> lines = log_lines();
-    EXPECT_EQ(identifier_of(lines, "accepted"), 1ul) << "a call that found no log consumed nothing";
-    EXPECT_EQ(rows_of(lines).size(), 1u);
+    expect_first_row_after_mending();
 }
 
 // The whole directory removed while the log is open: rows go on into the

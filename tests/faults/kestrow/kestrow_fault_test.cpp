@@ -50,11 +50,7 @@ TEST_F(KestrowFaults, UnusableDirectoryIsReportedUntilMended) {
         EXPECT_EQ(row("refused"), std::vector<std::string>{open_failed(c.error)});
         c.mend(logs_);
         fs::permissions(logs_, fs::perms::all);
-        wait_for_next_second();
-        EXPECT_TRUE(row("accepted").empty());
-        std::vector<LogLine> lines = log_lines();
-        EXPECT_EQ(identifier_of(lines, "accepted"), 1ul) << "a call that found no log consumed nothing";
-        EXPECT_EQ(rows_of(lines).size(), 1u);
+        expect_first_row_after_mending();
     }
 }
 
