@@ -54,12 +54,16 @@ register_i386() {
 }
 
 # boot DIR writable|overlay [kernel options...]
+# 768 MiB: all of it low memory for the 32-bit kernel. With 2 GiB, its
+# temporary mappings of high memory faulted under the emulator while the
+# host was busy (a kernel oops in zero_user_segments writing a file, at
+# an address of those mappings; seen once, with both host cores loaded).
 boot() {
   local job=$1 disk_mode=$2 dir snapshot=on
   shift 2
   dir=$(machine_dir)
   [ "$disk_mode" = writable ] && snapshot=off
-  qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 2048 \
+  qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 768 \
     -nographic -no-reboot -nic none \
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
     -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 $*" \

@@ -48,6 +48,9 @@ export BRISKO_TEST_ROUNDS_PERCENT=25
 # Nothing inside the machine sees the host hold its processor up: a
 # program's end is allowed 4 s more than its poll periods, not 1.5.
 export BRISKO_TEST_EXIT_SLACK_SECONDS=4
+# Scratch folders on the machine's disk: its /tmp is memory, too small for
+# the Wine prefix that the other-user case makes.
+export TMPDIR=/var/tmp
 export WINEPREFIX=/root/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -p
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
