@@ -20,8 +20,11 @@ size_t reserve_block(InputStore &input, size_t block) {
     return at;
 }
 
-// The raw bytes lie at `at` + 1; their text starts at `at`, where a CR held
-// over from the block before goes first.
+// Translated where they lie, raw bytes without a CR stay where they are.
+char *raw_bytes_at(InputStore &input, size_t at) {
+    return input.bytes + at + (input.filter.cr_pending() ? 1 : 0);
+}
+
 bool publish_block(InputStore &input, size_t at, long got) {
     char *text = input.bytes + at;
     size_t written;
@@ -30,7 +33,7 @@ bool publish_block(InputStore &input, size_t at, long got) {
         written = input.filter.finish(text);
         ended = true;
     } else {
-        written = input.filter.translate(text + 1, static_cast<size_t>(got), text, &ended);
+        written = input.filter.translate(raw_bytes_at(input, at), static_cast<size_t>(got), text, &ended);
     }
     input.lock.acquire();
     input.end = at + written;
@@ -43,7 +46,7 @@ bool publish_block(InputStore &input, size_t at, long got) {
 void read_all_input(InputStore &input, RawRead read, size_t block) {
     for (;;) {
         size_t at = reserve_block(input, block);
-        if (!publish_block(input, at, read(input.bytes + at + 1, block)))
+        if (!publish_block(input, at, read(raw_bytes_at(input, at), block)))
             return;
     }
 }

@@ -14,11 +14,15 @@ namespace brisko {
 
 // The largest block the reader asks for on any platform.
 const size_t kLargestBlock = 128 * 1024;
+// How many of them the store holds.
+const size_t kStoreBlocks = 4;
 
 // The text of standard input that the reader has read and no worker has
 // taken yet. The reader fills it from `end` on while there is room for one
-// more block, so it runs ahead of the worker by what fits: one block of
-// 128 KiB on Linux, about fifteen of 16 KiB on Windows.
+// more block, so it runs ahead of the worker by what fits: three blocks of
+// 128 KiB on Linux, about thirty of 16 KiB on Windows. Each time the
+// worker has taken everything, the two threads wake each other; the more
+// the store holds, the rarer that is.
 struct InputStore {
     // Guards begin, end and ended. Held only for a few instructions, never
     // across a read, a wait or a call out.
@@ -36,9 +40,9 @@ struct InputStore {
     bool ended = false;
     // The reader's own: text-mode translation across its blocks.
     TextModeFilter filter;
-    // Two of the largest blocks, each with the byte in front of it for a CR
-    // held over from the block before.
-    char bytes[2 * (kLargestBlock + 1)];
+    // Four of the largest blocks, each with the byte in front of it for a
+    // CR held over from the block before.
+    char bytes[kStoreBlocks * (kLargestBlock + 1)];
 };
 
 // ---- The reader thread ----
@@ -49,9 +53,12 @@ using RawRead = long (*)(char *buffer, size_t capacity);
 // Where the next block goes: waits until the store has room for `block`
 // bytes, and returns the offset of the block's text.
 size_t reserve_block(InputStore &input, size_t block);
-// Translates what a read at `at` + 1 gave (`got` as RawRead returns it)
-// into text at `at`, adds it to the store and wakes the worker. Returns
-// false once the input has ended.
+// Where the raw bytes of the block at `at` are read to: `at` itself, or
+// the byte after it while a CR is held over (it goes in front of them).
+char *raw_bytes_at(InputStore &input, size_t at);
+// Translates what a read to raw_bytes_at(`at`) gave (`got` as RawRead
+// returns it) into text at `at`, adds it to the store and wakes the worker.
+// Returns false once the input has ended.
 bool publish_block(InputStore &input, size_t at, long got);
 // The reader's whole life: blocks of `block` bytes until the input ends.
 void read_all_input(InputStore &input, RawRead read, size_t block);

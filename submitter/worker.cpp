@@ -22,14 +22,21 @@ void write_banner_once(BriskoState &state) {
 
 // Parses until a message is ready to send; false at the end of the input.
 // What the parser has dealt with counts as taken, a message's last line
-// included, before the message goes out.
-bool assemble_message(BriskoState &state, MessageAssembler &assembler) {
+// included, before the message goes out. `rest` is what this worker has
+// seen in the store and not taken: it stays there unchanged until taken,
+// so the next message is parsed from it without a look at the store.
+bool assemble_message(BriskoState &state, MessageAssembler &assembler, InputView &rest) {
     for (;;) {
-        InputView input = next_input(state);
-        if (input.size == 0)
-            return false;
+        if (rest.size == 0) {
+            rest = next_input(state);
+            if (rest.size == 0)
+                return false;
+        }
         bool message_ended = false;
-        take_input(state.input, assembler.feed(input.text, input.size, &message_ended));
+        const size_t taken = assembler.feed(rest.text, rest.size, &message_ended);
+        take_input(state.input, taken);
+        rest.text += taken;
+        rest.size -= taken;
         if (message_ended)
             return true;
     }
@@ -87,7 +94,8 @@ void worker_entry(void *argument) {
     // left behind.
     if (assembler.message_ready())
         assembler.start_over();
-    while (assemble_message(state, assembler)) {
+    InputView rest{nullptr, 0};
+    while (assemble_message(state, assembler, rest)) {
         // A send attempt counts from its start, so that only one that has
         // hung for longer than the limit is cut off; and from its end.
         mark_activity(state);

@@ -114,7 +114,7 @@ TEST(InputStore, SpaceIsReusedOnceEverythingIsTaken) {
     std::unique_ptr<InputStore> input(new InputStore);
     size_t at = brisko::reserve_block(*input, 8);
     EXPECT_EQ(at, 0u);
-    memcpy(input->bytes + at + 1, "abcdefgh", 8);
+    memcpy(brisko::raw_bytes_at(*input, at), "abcdefgh", 8);
     ASSERT_TRUE(brisko::publish_block(*input, at, 8));
     EXPECT_EQ(brisko::reserve_block(*input, 8), 8u) << "one block is read ahead";
     bool wait = true;

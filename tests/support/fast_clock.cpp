@@ -1,7 +1,7 @@
 // Preloaded into brisko by the restart runs, to make 300 seconds pass at
 // the test's pace. It takes over the calendar clock (time), the monotonic
-// clock (clock_gettime with CLOCK_MONOTONIC, which the supervisor's tick
-// count reads) and pauses (nanosleep):
+// clock (clock_gettime with CLOCK_MONOTONIC, and CLOCK_MONOTONIC_COARSE,
+// which the supervisor's tick count reads) and pauses (nanosleep):
 //   FAST_CLOCK_RATE=<n>       both clocks run n times faster from the start
 //                             of the process, and pauses are n times
 //                             shorter;
@@ -89,7 +89,7 @@ extern "C" time_t time(time_t *out) {
 }
 
 extern "C" int clock_gettime(clockid_t clock, timespec *now) {
-    if (clock == CLOCK_MONOTONIC) {
+    if (clock == CLOCK_MONOTONIC || clock == CLOCK_MONOTONIC_COARSE) {
         *now = faked(CLOCK_MONOTONIC, started_monotonic);
         return 0;
     }
