@@ -78,6 +78,7 @@ TEST(InputStore, WorkerTakesTheTextOfEveryBlockInOrder) {
         {"nothing at all", false, 16, {}, ""},
         {"CR LF split across reads", false, 16, {"a\tb\r", "\n\r", "\n"}, "a\tb\n\n"},
         {"a CR at the very end", false, 16, {"end\r"}, "end\r"},
+        {"a CR held over before other text", false, 16, {"a\r", "b\r", "\r\n"}, "a\rb\r\n"},
         {"0x1A ends where the text mode says so", true, 16, {"ab", "c\x1a" "d", "never"}, "abc"},
         {"0x1A is data elsewhere", false, 16, {"c\x1a" "d"}, "c\x1a" "d"},
         {"an error ends the input", false, 16, {"ab", "<error>", "never"}, "ab"},
