@@ -147,6 +147,12 @@ const Keyword *find_keyword(const char *name) {
 const Keyword *find_keyword(const char *name, size_t length) {
     if (length < kShortestKeyword || length > kLongestKeyword)
         return nullptr;
+    // Names are written as the keywords are, in small letters, nearly
+    // always: such a name matches its slot as it stands, without folding.
+    const KeywordWords raw{word_at(name), word_at(name + length - kShortestKeyword)};
+    const KeywordSlot &as_written = keyword_index.slots[keyword_index.slot_of(raw.tail)];
+    if (as_written.length == length && as_written.words.head == raw.head && as_written.words.tail == raw.tail)
+        return as_written.keyword;
     const KeywordWords key = words_of(name, length);
     const KeywordSlot &slot = keyword_index.slots[keyword_index.slot_of(key.tail)];
     if (slot.length == length && slot.words.head == key.head && slot.words.tail == key.tail)

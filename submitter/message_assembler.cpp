@@ -85,7 +85,7 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
     const char *const end = bytes + count;
     for (size_t i = 0; i < count; ++i) {
         if (mode_ == Mode::name && name_length_ == 0) {
-            const size_t whole = take_whole_field_line(bytes + i, end);
+            const size_t whole = take_whole_field_lines(bytes + i, end);
             if (whole != 0) {
                 i += whole - 1;
                 continue;
@@ -116,7 +116,7 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
 // go, its name looked up where it stands and its value gathered straight
 // into the pool. Returns the bytes taken with the line end; 0 leaves every
 // other line, and a message-ending one, to the byte-wise state above.
-size_t MessageAssembler::take_whole_field_line(const char *line, const char *end) {
+inline size_t MessageAssembler::take_whole_field_line(const char *line, const char *end) {
     if (slots_used_ == kValueSlots)
         return 0;
     const char *tab = text::find_name_end(line, end);
@@ -134,6 +134,15 @@ size_t MessageAssembler::take_whole_field_line(const char *line, const char *end
     value_[length] = '\0';
     store_field(line, name_length, length);
     return static_cast<size_t>(text_end + 1 - line);
+}
+
+// As many whole field lines as follow one another: one call per message,
+// not per line.
+size_t MessageAssembler::take_whole_field_lines(const char *line, const char *end) {
+    const char *at = line;
+    while (const size_t taken = take_whole_field_line(at, end))
+        at += taken;
+    return static_cast<size_t>(at - line);
 }
 
 // Takes the bytes of the name up to the next tab or line end in one go,

@@ -69,6 +69,7 @@ private:
     size_t append_name_run(const char *bytes, size_t count);
     size_t append_value_run(const char *bytes, size_t count);
     size_t take_whole_field_line(const char *line, const char *end);
+    size_t take_whole_field_lines(const char *line, const char *end);
     void complete_field_line();
     // Stores the value gathered at value_ (`length` bytes and a zero) and
     // applies it to the field named by the `name_length` bytes at `name`.
