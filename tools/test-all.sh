@@ -145,14 +145,6 @@ wine64_suites() {
   return "$status"
 }
 
-# In the emulated 32-bit machine: the product's programs on the road, then
-# the i686 test suites against them. Both run if the first fails.
-i686_machine() {
-  local status=0
-  bash tests/i686/run.sh || status=1
-  bash tests/i686/suites.sh || status=1
-  return "$status"
-}
 
 check_i686_binaries() {
   local status=0
@@ -189,7 +181,7 @@ part "Linux tests" needs linux ctest --preset linux -j"$jobs" -LE load
 part "Windows x86_64 tests under wine64" needs win64,wine-prefix wine64_suites
 part "Windows i686 inspection" needs win32 check_i686_binaries
 part "Windows i686 inspection: each check fails on a wrong binary" needs win32 bash tests/pe_checks/negative_cases.sh "$PWD/build/win32"
-part "Windows i686 on an emulated 32-bit machine" needs win32,win32-tests i686_machine
+part "Windows i686 on an emulated 32-bit machine" needs win32,win32-tests bash tests/i686/run.sh
 part "installers: Debian packages and Windows installers" needs linux,win64,win32 bash tests/packaging/run.sh
 part "load: a million messages along the whole road" needs linux ctest --preset linux -L load
 part "AddressSanitizer and UndefinedBehaviorSanitizer suites" bash tools/sanitize.sh asan

@@ -1,36 +1,83 @@
 #!/bin/bash
-# The test command's part "Windows i686 on an emulated 32-bit machine": the
-# i686 build's programs, exactly as the installer ships them, run in the
-# 32-bit machine (machine.sh) by part-job.sh. Makes the machine first if
-# it is missing. Usage: tests/i686/run.sh [BUILD] (default build/win32)
+# The test command's part "Windows i686 on an emulated 32-bit machine": one
+# boot of the 32-bit machine (machine.sh; made first if it is missing), with
+# two lanes side by side, each in a Wine prefix of its own (job.sh):
+#  - steps (steps-lane.sh): the i686 build's programs, exactly as the
+#    installer ships them, on the whole road, their restarts under an
+#    accelerated clock, Brisko's diagnostics, the x86 installer;
+#  - suites (suites-lane.sh): whatever ctest lists for the i686 test build.
+#    The test programs are the win32-tests build's, which uses the posix
+#    thread model that GoogleTest and the tests' threads need; the programs
+#    and modules they test are the product build's (win32 thread model, as
+#    the installer ships them; the stand-ins of the same build beside
+#    them), put over the test build's own copies inside the machine only.
+#    Tests with a label in $BRISKO_I686_EXCLUDE_LABELS (a ctest regular
+#    expression, default: stress|load|own_wine_server|host_only) are left
+#    out: those that run no Windows program; the restart runs, which the
+#    steps run themselves (shorter, and with the clock shim that this
+#    machine's Wine needs); the million-message load, which would take
+#    hours on an emulated processor.
+# Usage: tests/i686/run.sh [--only steps|suites] [BUILD [TEST_BUILD]]
+#        (default build/win32 and build/win32-tests)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 checkout=$(cd "$here/../.." && pwd)
+lanes=(steps suites)
+if [ "${1:-}" = --only ]; then
+  case ${2:-} in steps | suites) lanes=("$2") ;; *) echo "--only steps or --only suites" >&2; exit 2 ;; esac
+  shift 2
+fi
 build=$(cd "${1:-$checkout/build/win32}" && pwd) || exit 125
+tests_build=${2:-$checkout/build/win32-tests}
+exclude=${BRISKO_I686_EXCLUDE_LABELS:-stress|load|own_wine_server|host_only}
 started=$SECONDS
+
+add_steps_lane() {
+  mkdir "$job/bin" "$job/tests" "$job/pkg" &&
+    cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll} "$job/bin/" &&
+    cp "$build/packages/brisko-1.0.0-x86.msi" "$job/pkg/" &&
+    # The restart runs' keeper of the Wine server, a test program that the
+    # product's build does not make.
+    i686-w64-mingw32-g++ -O2 -static -o "$job/bin/wait_for_input_end.exe" \
+      "$checkout/tests/support/wait_for_input_end.cpp" &&
+    cp "$here/road.py" "$here/installer-job.sh" "$here/clock_check.py" "$checkout/tests/blackbox/restart_stress.py" \
+      "$checkout/tests/blackbox/restart_under_wine.sh" "$job/tests/" &&
+    cp "$here/steps-lane.sh" "$job/"
+}
+
+add_suites_lane() {
+  tests_build=$(cd "$tests_build" && pwd) &&
+    (cd "$tests_build" && ctest --show-only=json-v1 -LE "$exclude") > "$job/tests.json" &&
+    cp "$here/ctest_runner.py" "$here/suites-lane.sh" "$job/" &&
+    mkdir "$job/product" &&
+    cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll,logfolder.dll} "$job/product/" &&
+    printf 'checkout=%q\nbin=%q\n' "$checkout" "$tests_build/bin" > "$job/suites.env"
+}
 
 bash "$here/machine.sh" setup || { echo "the 32-bit machine could not be made"; exit 125; }
 echo "machine ready after $((SECONDS - started)) s"
 
 job=$(mktemp -d "${TMPDIR:-/tmp}/brisko-i686-XXXXXX")
-mkdir "$job/bin" "$job/tests" "$job/pkg"
-cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll} "$job/bin/" || exit 125
-cp "$build/packages/brisko-1.0.0-x86.msi" "$job/pkg/" || exit 125
-# The restart runs' keeper of the Wine server, a test program that the
-# product's build does not make.
-i686-w64-mingw32-g++ -O2 -static -o "$job/bin/wait_for_input_end.exe" \
-  "$checkout/tests/support/wait_for_input_end.cpp" || exit 125
-cp "$here/road.py" "$here/installer-job.sh" "$here/clock_check.py" "$checkout/tests/blackbox/restart_stress.py" \
-   "$checkout/tests/blackbox/restart_under_wine.sh" "$job/tests/"
-cp "$here/part-job.sh" "$job/job.sh"
+echo "${lanes[*]}" > "$job/lanes"
+cp "$here/job.sh" "$job/job.sh"
+for lane in "${lanes[@]}"; do
+  "add_${lane}_lane" || { echo "the $lane lane's job could not be put together in $job"; exit 125; }
+done
 
-bash "$here/machine.sh" run "$job"
+BRISKO_I686_SHARE=$checkout bash "$here/machine.sh" run "$job"
 status=$?
-echo "== steps in the 32-bit machine ($((SECONDS - started)) s in all)"
-cat "$job/out/steps" 2>/dev/null
+for lane in "${lanes[@]}"; do
+  echo "== $lane in the 32-bit machine"
+  cat "$job/out/$lane.console" 2>/dev/null
+done
+if [ -e "$job/out/steps" ]; then
+  echo "== the steps"
+  cat "$job/out/steps"
+fi
+echo "32-bit machine: $((SECONDS - started)) s in all"
 if [ "$status" -eq 0 ]; then
   rm -rf "$job"
 else
-  echo "status $status; the job and its logs are kept in $job (out/*.log)"
+  echo "status $status; the job and its logs are kept in $job (out/<lane>.console, out/<step>.log, out/suites/)"
 fi
 exit "$status"

@@ -1,9 +1,10 @@
 #!/bin/bash
-# The test command's part, as run inside the 32-bit machine (see run.sh):
+# The steps' lane of the part's job inside the 32-bit machine (see run.sh):
 # the i686 product binaries on the whole road, their restarts under an
-# accelerated clock, Brisko's diagnostics, the x86 installer. /job/bin holds the binaries,
-# /job/tests the scripts; every step's output goes to /job/out/<step>.log
-# and the console. Exit status: the number of failed steps.
+# accelerated clock, Brisko's diagnostics, the x86 installer, in the
+# machine's own Wine prefix. /job/bin holds the binaries, /job/tests the
+# scripts; every step's output goes to /job/out/<step>.log and standard
+# output. Exit status: the number of failed steps.
 export WINEPREFIX=/root/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 # The programs run from the machine's own disk, not from the shared folder.

@@ -1,0 +1,37 @@
+#!/bin/bash
+# The suites' lane of the part's job inside the 32-bit machine (see run.sh):
+# the tests that ctest listed on the host (/job/tests.json), run by
+# ctest_runner.py with the checkout shared at the path the listing names,
+# in a Wine prefix of the lane's own (job.sh copies it). /job/suites.env
+# names that path and the test build's programs' folder. Exit status: 0
+# when every test passed.
+. /job/suites.env
+# The checkout at the path the listing names.
+mkdir -p "$checkout"
+busybox mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 share "$checkout" || exit 125
+# The test build's programs with the product's over them, from this
+# machine's own disk (Wine maps programs into memory, which the shared
+# folder does not serve), apart from the steps' programs in /tmp/bin.
+mkdir -p /var/tmp/suites-bin
+cp -r "$bin/." /var/tmp/suites-bin/ && cp /job/product/* /var/tmp/suites-bin/ || exit 125
+busybox mount -o bind /var/tmp/suites-bin "$bin" || exit 125
+# The full-disk case mounts a small file system: this machine's mount is
+# busybox's.
+ln -sf /bin/busybox /usr/local/bin/mount && ln -sf /bin/busybox /usr/local/bin/umount
+# The emulated processor is several times slower than the host's: the long
+# tests run a quarter of their rounds (tests/support/rounds.h).
+export BRISKO_TEST_ROUNDS_PERCENT=25
+# Nothing inside the machine sees the host hold its processor up: a
+# program's end is allowed 4 s more than its poll periods, not 1.5.
+export BRISKO_TEST_EXIT_SLACK_SECONDS=4
+# Scratch folders on the machine's disk: its /tmp is memory, too small for
+# the Wine prefix that the other-user case makes.
+export TMPDIR=/var/tmp
+export WINEPREFIX=/var/tmp/suites-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver -p
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+# Time limits four times ctest's.
+python3 /job/ctest_runner.py /job/tests.json /job/out/suites 4
+status=$?
+wineserver -k
+exit "$status"
