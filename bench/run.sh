@@ -51,6 +51,8 @@ HEAVY_RUNS=$(( RUNS < 3 ? RUNS : 3 ))
 
 # Targets, as ratios.
 TARGET_THROUGHPUT_MAX=2.0
+# Brisko against the least that any reader of its input must do.
+TARGET_OVER_FLOOR_MAX=1.5
 TARGET_MEMORY_MAX=1.10
 TARGET_ROW_RATE_MIN=0.8
 # Kestrow's rows under wine64 against a raw WriteFile loop of the same run.
@@ -195,7 +197,8 @@ say "$FIELD_BYTES bytes of field lines ($FIELD_MESSAGES messages of 5 to 20 fiel
 say ""
 say "A second reference, the line floor (\`line_floor\`), does the least that any reader of this input must: 128 KiB reads, each line's tab and line end found, each value copied out of the block, messages counted. It shows how much of the distance to \`wc -l\` no parser can close."
 say ""
-say "**brisko / wc -l processor time: $(printf '%.2f' "$MED") (target at most $TARGET_THROUGHPUT_MAX: $(verdict_max "$MED" $TARGET_THROUGHPUT_MAX))**"
+MED_FLOOR=$(median "${T_OVER_FLOOR[@]}")
+say "**brisko / wc -l processor time: $(printf '%.2f' "$MED") (target at most $TARGET_THROUGHPUT_MAX: $(verdict_max "$MED" $TARGET_THROUGHPUT_MAX)); brisko / line floor: $(printf '%.2f' "$MED_FLOOR") (target at most $TARGET_OVER_FLOOR_MAX: $(verdict_max "$MED_FLOOR" $TARGET_OVER_FLOOR_MAX))**"
 table_head "figure"
 row "ratio brisko / wc -l (processor time)" "%.2f" "${T_RATIO[@]}"
 row "brisko processor time (s)" "%.3f" "${T_BRISKO[@]}"

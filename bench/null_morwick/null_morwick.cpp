@@ -3,8 +3,8 @@
 // from the network and the event manager.
 //
 // When MORWICK_NULL_REPORT names a file, the library writes there at process
-// exit the number of calls and the calendar times (nanoseconds since 1970)
-// of the first and the last call:
+// exit the number of calls and the calendar times (nanoseconds since 1970,
+// to the coarse clock's few milliseconds) of the first and the last call:
 //     calls <n>
 //     first_call_ns <t>
 //     last_call_ns <t>
@@ -49,7 +49,9 @@ CallRecord g_record;
 extern "C" int ORLEVT_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
     if (node == nullptr || msg == nullptr)
         return MORWICK_E_ARGUMENT;
-    int64_t now = benchplatform::calendar_ns();
+    // Taken at every call: the coarse clock, so that the measuring costs
+    // brisko next to nothing (a precise reading cost it 3 to 5 per cent).
+    int64_t now = benchplatform::coarse_calendar_ns();
     if (g_record.calls++ == 0)
         g_record.first_call_ns = now;
     g_record.last_call_ns = now;

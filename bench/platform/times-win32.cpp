@@ -21,6 +21,10 @@ int64_t calendar_ns() {
     return (ticks_of(now) - kFiletimeAtUnixEpoch) * 100;
 }
 
+int64_t coarse_calendar_ns() {
+    return calendar_ns();
+}
+
 double monotonic_seconds() {
     LARGE_INTEGER frequency, count;
     QueryPerformanceFrequency(&frequency);

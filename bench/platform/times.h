@@ -11,6 +11,11 @@ namespace benchplatform {
 
 // Nanoseconds since 1970-01-01 00:00 UTC.
 int64_t calendar_ns();
+// The same, a few milliseconds behind at most, for a program that takes it
+// so often that a precise reading would be a cost of its own: a load from
+// memory where the precise clock reads the processor's counter (on Windows
+// both are the system time, which is as coarse).
+int64_t coarse_calendar_ns();
 
 // Seconds on a clock that never goes back; only differences mean anything.
 double monotonic_seconds();
