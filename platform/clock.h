@@ -1,7 +1,7 @@
 // Clocks and pauses.
 //
 // The POSIX side reads the calendar clock with time(), the monotonic clock
-// with clock_gettime(CLOCK_MONOTONIC), and pauses with nanosleep(), and
+// with clock_gettime(CLOCK_MONOTONIC_COARSE), and pauses with nanosleep(), and
 // must go on doing so: the restart runs speed brisko's clocks up with a
 // preloaded library that replaces exactly these C library functions
 // (tests/support/fast_clock.cpp). Under Wine the tick count comes from the
