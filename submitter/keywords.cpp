@@ -115,6 +115,14 @@ struct KeywordIndex {
 
     size_t slot_of(uint64_t tail) const { return static_cast<size_t>((tail * multiplier) >> (64 - kSlotBits)); }
 
+    // The keyword of `length` characters whose words these are, or nullptr.
+    const Keyword *match(const KeywordWords &words, size_t length) const {
+        const KeywordSlot &slot = slots[slot_of(words.tail)];
+        if (slot.length == length && slot.words.head == words.head && slot.words.tail == words.tail)
+            return slot.keyword;
+        return nullptr;
+    }
+
     bool place_all() {
         for (KeywordSlot &slot : slots)
             slot = KeywordSlot();
@@ -149,15 +157,8 @@ const Keyword *find_keyword(const char *name, size_t length) {
         return nullptr;
     // Names are written as the keywords are, in small letters, nearly
     // always: such a name matches its slot as it stands, without folding.
-    const KeywordWords raw{word_at(name), word_at(name + length - kShortestKeyword)};
-    const KeywordSlot &as_written = keyword_index.slots[keyword_index.slot_of(raw.tail)];
-    if (as_written.length == length && as_written.words.head == raw.head && as_written.words.tail == raw.tail)
-        return as_written.keyword;
-    const KeywordWords key = words_of(name, length);
-    const KeywordSlot &slot = keyword_index.slots[keyword_index.slot_of(key.tail)];
-    if (slot.length == length && slot.words.head == key.head && slot.words.tail == key.tail)
-        return slot.keyword;
-    return nullptr;
+    const Keyword *as_written = keyword_index.match({word_at(name), word_at(name + length - kShortestKeyword)}, length);
+    return as_written != nullptr ? as_written : keyword_index.match(words_of(name, length), length);
 }
 
 int32_t to_signed_decimal(const char *value) {

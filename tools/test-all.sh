@@ -145,7 +145,6 @@ wine64_suites() {
   return "$status"
 }
 
-
 check_i686_binaries() {
   local status=0
   submitter/check_i686.sh build/win32/bin/Brisko.exe || status=1
