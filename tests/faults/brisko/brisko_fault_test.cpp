@@ -154,6 +154,9 @@ TEST_F(BriskoFaults, IdleReadersAreReplacedWithoutLeakingAndTheNextOneReadsOn) {
     start_child({}, true);
     ASSERT_TRUE(child_.write_input("evtm_text\tsent\n\nevtm_text\thalf\n"));
     ASSERT_TRUE(wait_for_messages(1));
+    // The worker stamps its send attempt after the answer has come back;
+    // a clock moved on before that stamp would bring no restart.
+    ASSERT_TRUE(wait_until_waiting_for_input(child_.pid()));
     ASSERT_TRUE(restart());
     const int threads = fewest(&BriskoChild::thread_count);
     const int descriptors = fewest(&BriskoChild::descriptor_count);
