@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "submitter/input_store.h"
 #include "tests/blackbox/road_fixture.h"
 #include "tests/faults/brisko/brisko_child.h"
 #include "tests/faults/brisko/silent_peer.h"
@@ -302,7 +303,11 @@ TEST_F(BriskoFaults, AGigabyteValueWithoutALineEndIsStreamedInBoundedMemory) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(brisko_stderr(), expected);
     EXPECT_TRUE(received().empty()) << "a message without its ending line is not sent";
-    EXPECT_LE(gigabyte.peak_resident_kb, megabyte.peak_resident_kb * 11 / 10)
+    // The reader runs ahead of the worker by up to the input store's size,
+    // as far as the machine's timing lets it: the shorter run may have
+    // touched only part of the store, the longer one all of it.
+    const long store_kb = static_cast<long>(sizeof(brisko::InputStore::bytes) / 1024);
+    EXPECT_LE(gigabyte.peak_resident_kb, megabyte.peak_resident_kb * 11 / 10 + store_kb)
         << "peak resident memory (KiB) grew with the value";
 }
 
