@@ -1,6 +1,7 @@
 #include "shared/text.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -16,10 +17,10 @@
 // compiler targets processors without it, so the function is compiled for
 // SSE2 on its own and only called after CPUID said yes; and since on 32-bit
 // Windows a thread's entry or a host's call may come with the stack aligned
-// to 4 bytes only, it realigns the stack itself should the compiler ever
-// keep a vector there (today it keeps them all in registers and realigns
-// nothing: tests/pe_checks checks the binaries for aligned vector accesses
-// to an unaligned stack).
+// to 4 bytes only, it realigns the stack itself where the compiler keeps a
+// vector there (the field-line split does, with eight vector registers for
+// its four loads and their comparisons: tests/pe_checks checks the binaries
+// for aligned vector accesses to an unaligned stack).
 #if defined(__i386__) && !defined(__SSE2__)
 #define TEXT_SSE2_FUNCTION __attribute__((target("sse2"), force_align_arg_pointer))
 #else
@@ -75,6 +76,53 @@ TEXT_SSE2_FUNCTION const char *find_first_of_sse2(const char *from, const char *
     return find_first_of_bytes<Wanted...>(from, end);
 }
 
+// The bytes among the sixteen that are any of `Wanted`, one bit each.
+template <char... Wanted>
+TEXT_SSE2_FUNCTION inline uint32_t matches_sse2(__m128i bytes) {
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Wanted)))), ...);
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+}
+
+// The bytes among the 64 at `at` that are any of `Wanted`, one bit each.
+template <char... Wanted>
+TEXT_SSE2_FUNCTION inline uint64_t matches_sse2(const __m128i (&bytes)[4]) {
+    return uint64_t(matches_sse2<Wanted...>(bytes[0])) | uint64_t(matches_sse2<Wanted...>(bytes[1])) << 16 |
+           uint64_t(matches_sse2<Wanted...>(bytes[2])) << 32 | uint64_t(matches_sse2<Wanted...>(bytes[3])) << 48;
+}
+
+// A field line's two ends from one look at its first 64 bytes, which hold
+// nearly every line whole: the name's end and, after a tab, the value
+// text's end are the first of their bytes there, from one set of
+// comparisons, with no jump on where in the window they lie. Lines that
+// reach further go on with the searches above.
+TEXT_SSE2_FUNCTION FieldLineEnds find_field_line_ends_sse2(const char *line, const char *end) {
+    const char *name_end;
+    if (end - line >= 64) {
+        const __m128i bytes[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(line)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 32)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 48))};
+        const uint64_t tabs = matches_sse2<'\t'>(bytes);
+        const uint64_t text_ends = matches_sse2<'\n', '\r', '\0'>(bytes);
+        const uint64_t name_ends = tabs | text_ends;
+        if (name_ends != 0) {
+            const unsigned name = static_cast<unsigned>(__builtin_ctzll(name_ends));
+            if ((tabs >> name & 1u) == 0)
+                return {line + name, nullptr};
+            // No text end lies before the tab, which is the first of them all.
+            return {line + name, text_ends != 0 ? line + __builtin_ctzll(text_ends)
+                                                : find_first_of_sse2<'\n', '\r', '\0'>(line + 64, end)};
+        }
+        name_end = find_first_of_sse2<'\t', '\n', '\r', '\0'>(line + 64, end);
+    } else {
+        name_end = find_first_of_sse2<'\t', '\n', '\r', '\0'>(line, end);
+    }
+    if (name_end == nullptr || *name_end != '\t')
+        return {name_end, nullptr};
+    return {name_end, find_first_of_sse2<'\n', '\r', '\0'>(name_end + 1, end)};
+}
+
 bool processor_has_sse2() {
 #if defined(__x86_64__)
     return true;
@@ -103,6 +151,23 @@ inline const char *find_first_of(SearchPath path, const char *from, const char *
     (void)path;
 #endif
     return find_first_of_bytes<Wanted...>(from, end);
+}
+
+FieldLineEnds find_field_line_ends_bytes(const char *line, const char *end) {
+    const char *name_end = find_first_of_bytes<'\t', '\n', '\r', '\0'>(line, end);
+    if (name_end == nullptr || *name_end != '\t')
+        return {name_end, nullptr};
+    return {name_end, find_first_of_bytes<'\n', '\r', '\0'>(name_end + 1, end)};
+}
+
+inline FieldLineEnds find_field_line_ends(SearchPath path, const char *line, const char *end) {
+#if defined(TEXT_SSE2_PATH)
+    if (path == SearchPath::sse2)
+        return find_field_line_ends_sse2(line, end);
+#else
+    (void)path;
+#endif
+    return find_field_line_ends_bytes(line, end);
 }
 
 }  // namespace
@@ -134,6 +199,10 @@ const char *find_value_text_end_along(SearchPath path, const char *from, const c
     return find_first_of<'\n', '\r', '\0'>(path, from, end);
 }
 
+FieldLineEnds find_field_line_ends_along(SearchPath path, const char *line, const char *end) {
+    return find_field_line_ends(path, line, end);
+}
+
 // The parser calls these for every field line: the path is chosen here,
 // with the search itself inlined, not through the functions above.
 const char *find_line_end(const char *from, const char *end) {
@@ -146,6 +215,10 @@ const char *find_name_end(const char *from, const char *end) {
 
 const char *find_value_text_end(const char *from, const char *end) {
     return find_first_of<'\n', '\r', '\0'>(g_search_path, from, end);
+}
+
+FieldLineEnds find_field_line_ends(const char *line, const char *end) {
+    return find_field_line_ends(g_search_path, line, end);
 }
 
 namespace {

@@ -31,6 +31,15 @@ const char *find_line_end(const char *from, const char *end);
 const char *find_name_end(const char *from, const char *end);
 const char *find_value_text_end(const char *from, const char *end);
 
+// Both of a field line's ends at once: `name_end` as find_name_end finds
+// it, and when that is a tab, `text_end` as find_value_text_end finds it
+// after the tab (otherwise nullptr).
+struct FieldLineEnds {
+    const char *name_end;
+    const char *text_end;
+};
+FieldLineEnds find_field_line_ends(const char *line, const char *end);
+
 // Equal, whole, with each of the letters A to Z equal to its lower-case
 // form; every other byte must match exactly.
 bool equal_ignoring_ascii_case(const char *a, const char *b);

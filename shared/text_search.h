@@ -7,6 +7,8 @@
 #ifndef SHARED_TEXT_SEARCH_H
 #define SHARED_TEXT_SEARCH_H
 
+#include "shared/text.h"
+
 namespace text {
 
 // `bytes` is zero, so that a search made before the choice at start (from
@@ -28,6 +30,7 @@ bool set_search_path(SearchPath path);
 const char *find_line_end_along(SearchPath path, const char *from, const char *end);
 const char *find_name_end_along(SearchPath path, const char *from, const char *end);
 const char *find_value_text_end_along(SearchPath path, const char *from, const char *end);
+FieldLineEnds find_field_line_ends_along(SearchPath path, const char *line, const char *end);
 
 }  // namespace text
 

@@ -9,7 +9,7 @@ namespace brisko {
 
 #define FIELD(name) offsetof(OrlEvtMessage, name)
 
-const Keyword kKeywordTable[] = {
+constexpr Keyword kKeywordTable[kKeywordCount] = {
     {"evtm_time", KeywordAction::signed_decimal, FIELD(evtm_time)},
     {"evtm_text", KeywordAction::text, FIELD(evtm_text)},
     {"evtm_node", KeywordAction::text, FIELD(evtm_node)},
@@ -33,7 +33,8 @@ const Keyword kKeywordTable[] = {
     {"evtm_tag", KeywordAction::text, FIELD(evtm_tag)},
     {"computer", KeywordAction::target_node, 0},
 };
-const size_t kKeywordCount = sizeof kKeywordTable / sizeof kKeywordTable[0];
+// A keyword left out would leave an empty entry at the end of the table.
+static_assert(kKeywordTable[kKeywordCount - 1].name != nullptr, "kKeywordCount counts the keywords");
 
 #undef FIELD
 

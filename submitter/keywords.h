@@ -23,8 +23,8 @@ struct Keyword {
     size_t offset;  // of the record field; unused for the target node
 };
 
-extern const Keyword kKeywordTable[];
-extern const size_t kKeywordCount;
+const size_t kKeywordCount = 21;
+extern const Keyword kKeywordTable[kKeywordCount];
 
 // The first keyword, in table order, equal to `name` without regard to the
 // case of ASCII letters; nullptr when none matches.

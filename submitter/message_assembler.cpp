@@ -4,7 +4,6 @@
 
 #include "shared/event_reporter.h"
 #include "shared/text.h"
-#include "submitter/keywords.h"
 
 namespace brisko {
 
@@ -23,7 +22,24 @@ T &field_at(OrlEvtMessage &record, size_t offset) {
 }  // namespace
 
 MessageAssembler::MessageAssembler(Reporter &reporter, CopyAllocator allocate)
-    : reporter_(reporter), allocate_(allocate), slots_used_(0), pool_used_(0) {
+    : reporter_(reporter), allocate_(allocate), slots_used_(0), pool_used_(0), conversion_count_(0) {
+    for (size_t i = 0; i < kKeywordCount; ++i) {
+        const Keyword &keyword = kKeywordTable[i];
+        switch (keyword.action) {
+        case KeywordAction::text:
+            destinations_[i] = &field_at<const char *>(record_, keyword.offset);
+            break;
+        case KeywordAction::target_node:
+            destinations_[i] = &target_node_;
+            break;
+        case KeywordAction::signed_decimal:
+        case KeywordAction::integer:
+        case KeywordAction::severity:
+            destinations_[i] = &converted_texts_[i];
+            conversions_[conversion_count_++] = &keyword;
+            break;
+        }
+    }
     start_fresh_message();
 }
 
@@ -60,6 +76,8 @@ void MessageAssembler::start_fresh_message() {
     memset(&record_, 0, sizeof record_);
     record_.evtm_text = kEmptyMessageText;
     target_node_ = kLocalHostName;
+    for (size_t i = 0; i < conversion_count_; ++i)
+        converted_texts_[conversions_[i] - kKeywordTable] = "";
     start_line();
     warned_name_too_long_ = false;
     warned_value_too_long_ = false;
@@ -96,6 +114,7 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
             if (c == '\t') {
                 mode_ = Mode::value;
             } else if (text::is_line_end(c)) {
+                convert_fields();
                 *message_ended = true;
                 message_ready_ = true;
                 return i + 1;
@@ -119,21 +138,34 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
 inline size_t MessageAssembler::take_whole_field_line(const char *line, const char *end) {
     if (slots_used_ == kValueSlots)
         return 0;
-    const char *tab = text::find_name_end(line, end);
+    const text::FieldLineEnds ends = text::find_field_line_ends(line, end);
+    const char *tab = ends.name_end;
     if (tab == nullptr || *tab != '\t')
         return 0;
     const size_t name_length = static_cast<size_t>(tab - line);
     const char *value = tab + 1;
-    const char *text_end = text::find_value_text_end(value, end);
+    const char *text_end = ends.text_end;
     if (name_length > kMaxFieldNameLength || text_end == nullptr || *text_end == '\0')
         return 0;
     const size_t length = static_cast<size_t>(text_end - value);
     if (length > kMaxValueLength)
         return 0;
-    memcpy(value_, value, length);
-    value_[length] = '\0';
+    copy_into_pool(value, length, end);
     store_field(line, name_length, length);
     return static_cast<size_t>(text_end + 1 - line);
+}
+
+// Gathers the `length` bytes at `value` and a zero at value_. Most values
+// are short: those are moved as one fixed block, which the pool always has
+// room for, instead of a copy whose length decides its path (a jump that
+// random lengths mispredict more often than not).
+inline void MessageAssembler::copy_into_pool(const char *value, size_t length, const char *end) {
+    const size_t kBlock = 32;
+    if (length < kBlock && static_cast<size_t>(end - value) >= kBlock)
+        memcpy(value_, value, kBlock);
+    else
+        memcpy(value_, value, length);
+    value_[length] = '\0';
 }
 
 // As many whole field lines as follow one another: one call per message,
@@ -213,32 +245,43 @@ void MessageAssembler::warn_value_too_long() {
     }
 }
 
+// A field line's value is only noted where its keyword says; the latest
+// one of a field wins. Which kind of field comes next is as unforeseeable
+// as the input, so nothing here depends on it: the conversions wait for
+// the message's end, where they come in the same order every time.
 inline void MessageAssembler::apply(const char *name, size_t name_length, const char *copy) {
     const Keyword *keyword = find_keyword(name, name_length);
     if (keyword == nullptr) {
         warn(text::format("Unknown field %.*s .", static_cast<int>(name_length), name));
         return;
     }
-    switch (keyword->action) {
-    case KeywordAction::signed_decimal:
-        field_at<int32_t>(record_, keyword->offset) = to_signed_decimal(copy);
-        break;
-    case KeywordAction::integer:
-        field_at<int32_t>(record_, keyword->offset) = to_integer(copy);
-        break;
-    case KeywordAction::severity: {
-        char *severity = record_.evtm_severity;
-        size_t length = strnlen(copy, sizeof record_.evtm_severity - 1);
-        memcpy(severity, copy, length);
-        memset(severity + length, 0, sizeof record_.evtm_severity - length);
-        break;
-    }
-    case KeywordAction::text:
-        field_at<const char *>(record_, keyword->offset) = copy;
-        break;
-    case KeywordAction::target_node:
-        target_node_ = copy;
-        break;
+    *destinations_[keyword - kKeywordTable] = copy;
+}
+
+void MessageAssembler::convert_fields() {
+    for (size_t i = 0; i < conversion_count_; ++i) {
+        const Keyword &keyword = *conversions_[i];
+        const char *text = converted_texts_[&keyword - kKeywordTable];
+        if (*text == '\0')
+            continue;  // the record holds what an empty text converts to
+        switch (keyword.action) {
+        case KeywordAction::signed_decimal:
+            field_at<int32_t>(record_, keyword.offset) = to_signed_decimal(text);
+            break;
+        case KeywordAction::integer:
+            field_at<int32_t>(record_, keyword.offset) = to_integer(text);
+            break;
+        case KeywordAction::severity: {
+            char *severity = record_.evtm_severity;
+            size_t length = strnlen(text, sizeof record_.evtm_severity - 1);
+            memcpy(severity, text, length);
+            memset(severity + length, 0, sizeof record_.evtm_severity - length);
+            break;
+        }
+        case KeywordAction::text:
+        case KeywordAction::target_node:
+            break;
+        }
     }
 }
 

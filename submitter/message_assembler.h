@@ -9,6 +9,7 @@
 
 #include "shared/event_reporter.h"
 #include "shared/evt_message.h"
+#include "submitter/keywords.h"
 
 namespace brisko {
 
@@ -70,6 +71,7 @@ private:
     size_t append_value_run(const char *bytes, size_t count);
     size_t take_whole_field_line(const char *line, const char *end);
     size_t take_whole_field_lines(const char *line, const char *end);
+    void copy_into_pool(const char *value, size_t length, const char *end);
     void complete_field_line();
     // Stores the value gathered at value_ (`length` bytes and a zero) and
     // applies it to the field named by the `name_length` bytes at `name`.
@@ -77,6 +79,7 @@ private:
     char *copy_value(const char *value, size_t length);
     void release_copies();
     void apply(const char *name, size_t name_length, const char *copy);
+    void convert_fields();
 
     Reporter &reporter_;
     CopyAllocator allocate_;
@@ -95,6 +98,16 @@ private:
     char pool_[(kValueSlots + 1) * (kMaxValueLength + 1)];
     size_t pool_used_;
     const char *target_node_;
+    // Where each keyword's latest value is noted, in table order: a text
+    // field of the record, target_node_, or for a field the record holds
+    // as a number or as characters, its entry in converted_texts_.
+    const char **destinations_[kKeywordCount];
+    // The latest value of each converted field, "" where none was given
+    // (which converts to what an absent field holds), and the conversions
+    // that fill the record from them once the message is complete.
+    const char *converted_texts_[kKeywordCount];
+    const Keyword *conversions_[kKeywordCount];
+    size_t conversion_count_;
     bool warned_name_too_long_;
     bool warned_value_too_long_;
     bool warned_slots_used_up_;

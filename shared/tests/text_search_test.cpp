@@ -54,7 +54,10 @@ class Input {
         : storage_(static_cast<char *>(::operator new[](offset + length, std::align_val_t(16)))),
           begin_(storage_.get() + offset),
           length_(length) {
-        for (size_t i = 0; i < length; ++i)
+        refill();
+    }
+    void refill() {
+        for (size_t i = 0; i < length_; ++i)
             begin_[i] = kFiller[i % sizeof kFiller];
     }
     char *begin() { return begin_; }
@@ -98,6 +101,60 @@ TEST(TextSearch, BothPathsAgreeOnEveryLengthPositionAndAlignment) {
                                 one.end()[-1] = s.wanted[0];
                             EXPECT_EQ(s.along(path, one.begin(), one.end()), one.begin() + at)
                                 << where << ": byte " << int(wanted) << " at " << at;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A field line's two ends at once, on either path, are where the two
+// searches one after the other find them: lines of up to 80 bytes, so that
+// the name's end and the value's end each lie inside and beyond the first
+// 64 bytes; the name ended by each of its bytes at every position; after a
+// tab, the value's text ended by each of its bytes at every position, or by
+// none; tabs inside the value, which do not end it.
+TEST(TextSearch, AFieldLineIsSplitWhereTheTwoSearchesSplitIt) {
+    const std::string name_ends("\t\n\r\0", 4);
+    const std::string text_ends("\n\r\0", 3);
+    for (SearchPath path : paths()) {
+        for (size_t offset : {0, 5}) {
+            for (size_t length = 1; length <= 80; ++length) {
+                const std::string where = std::string(path_name(path)) + " offset " + std::to_string(offset) +
+                                          " length " + std::to_string(length);
+                Input line(offset, length);
+                auto check = [&](const std::string &what) {
+                    const char *name_end = text::find_name_end_along(SearchPath::bytes, line.begin(), line.end());
+                    const char *text_end =
+                        name_end != nullptr && *name_end == '\t'
+                            ? text::find_value_text_end_along(SearchPath::bytes, name_end + 1, line.end())
+                            : nullptr;
+                    const text::FieldLineEnds ends = text::find_field_line_ends_along(path, line.begin(), line.end());
+                    EXPECT_EQ(ends.name_end, name_end) << where << what;
+                    EXPECT_EQ(ends.text_end, text_end) << where << what;
+                };
+                check(": no end");
+                for (size_t name = 0; name < length; ++name) {
+                    for (char name_end : name_ends) {
+                        line.refill();
+                        line.begin()[name] = name_end;
+                        const std::string at = ": name ended by " + std::to_string(int(name_end)) + " at " +
+                                               std::to_string(name);
+                        check(at);
+                        if (name_end != '\t')
+                            continue;
+                        for (size_t i = name + 2; i < length; i += 3)
+                            line.begin()[i] = '\t';
+                        check(at + ", tabs in the value, no end");
+                        for (size_t value = name + 1; value < length; ++value) {
+                            for (char text_end : text_ends) {
+                                const char kept = line.begin()[value];
+                                line.begin()[value] = text_end;
+                                check(at + ", value ended by " + std::to_string(int(text_end)) + " at " +
+                                      std::to_string(value));
+                                line.begin()[value] = kept;
+                            }
                         }
                     }
                 }

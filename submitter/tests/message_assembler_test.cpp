@@ -127,9 +127,10 @@ const std::vector<ParserCase> &parser_cases() {
           "evtm_type=-1 evtm_text=<empty>",
           "node=localhost evtm_time=-2147483648 evtm_text=<empty>"},
          {}},
-        {"a field given twice: the later line wins",
-         "evtm_text\tfirst\nevtm_text\tsecond\n\n",
-         {"node=localhost evtm_text=second"},
+        {"a field given twice: the later line wins, an empty one too",
+         "evtm_text\tfirst\nevtm_text\tsecond\nevtm_msgnum\t1\nevtm_msgnum\t2\nevtm_color\t3\nevtm_color\t\n"
+         "evtm_severity\tabc\nevtm_severity\t\ncomputer\t127.0.0.1\ncomputer\t127.0.0.2\n\n",
+         {"node=127.0.0.2 evtm_msgnum=2 evtm_text=second"},
          {}},
         {"computer changes the target node of one message only",
          "computer\t127.0.0.1\nevtm_node\tn\n\nevtm_text\tnext\n\n",
