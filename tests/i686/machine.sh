@@ -72,17 +72,43 @@ boot() {
     ${BRISKO_I686_SHARE:+-virtfs "local,path=${BRISKO_I686_SHARE//,/,,},mount_tag=share,security_model=none,id=share"}
 }
 
-# run_job DIR writable|overlay: the job's exit status.
-run_job() {
+# The job's exit status from one boot (the machine's console shown and
+# kept in DIR/machine.console).
+boot_for_job() {
   local job=$1 mode=$2
   rm -rf "$job/out"
   mkdir -p "$job/out"
-  timeout --foreground -k 10 "$timeout_s" bash -c 'boot "$@"' boot "$job" "$mode" </dev/null || true
+  timeout --foreground -k 10 "$timeout_s" bash -c 'boot "$@"' boot "$job" "$mode" </dev/null 2>&1 |
+    tee "$job/machine.console" || true
   if [ -s "$job/out/status" ]; then
     return "$(cat "$job/out/status")"
   fi
   echo "the machine gave no exit status for the job in $job" >&2
   return "$not_run"
+}
+
+# Whether the machine's own kernel failed during the boot whose console is
+# in the file $1. Nothing a job runs can do that; the emulator has, while
+# both host cores were busy (a double fault in the kernel's allocator, a
+# fault in its temporary mappings of high memory), each seen once.
+machine_kernel_failed() {
+  grep -aqE 'Kernel panic|double fault|Oops: |BUG: ' "$1"
+}
+
+# run_job DIR writable|overlay: the job's exit status. A job on the
+# throw-away overlay whose machine's kernel failed is run once more from
+# the start, on a fresh boot, and says so; the failed boot's console stays
+# in DIR/machine-failed.console.
+run_job() {
+  local job=$1 mode=$2 status=0
+  boot_for_job "$job" "$mode" || status=$?
+  if [ "$status" -ne 0 ] && [ "$mode" = overlay ] && machine_kernel_failed "$job/machine.console"; then
+    mv "$job/machine.console" "$job/machine-failed.console"
+    echo "the machine's kernel failed during the job (its console: $job/machine-failed.console); the job runs again on a fresh boot" >&2
+    status=0
+    boot_for_job "$job" "$mode" || status=$?
+  fi
+  return "$status"
 }
 
 setup() {
