@@ -66,6 +66,9 @@ done
 
 BRISKO_I686_SHARE=$checkout bash "$here/machine.sh" run "$job"
 status=$?
+# 125 tells the test command that what the part needs was not made; a job
+# that ran and gave no status is a failure of the part itself.
+[ "$status" -eq 125 ] && status=1
 for lane in "${lanes[@]}"; do
   echo "== $lane in the 32-bit machine"
   cat "$job/out/$lane.console" 2>/dev/null
