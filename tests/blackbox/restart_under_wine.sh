@@ -67,9 +67,14 @@ has_restart() { grep -q 'Restarting processing thread' "$work/brisko.err"; }
 finish() {
   exec 3>&-
   local status=0
-  wait_for 30 bash -c "! kill -0 $brisko_pid 2>/dev/null" || fail "brisko did not end"
-  wait "$brisko_pid"; status=$?
-  [ "$status" = 0 ] || fail "exit status $status"
+  if wait_for 30 bash -c "! kill -0 $brisko_pid 2>/dev/null"; then
+    wait "$brisko_pid"; status=$?
+    [ "$status" = 0 ] || fail "exit status $status"
+  else
+    # Ended here, so that the run reports it instead of waiting for good.
+    fail "brisko did not end within 30 s of the end of its input"
+    kill -KILL "$brisko_pid" 2>/dev/null; wait "$brisko_pid" 2>/dev/null
+  fi
   kill "$evtmgr_pid" 2>/dev/null; wait "$evtmgr_pid" 2>/dev/null
   [ "$(grep -c 'Welcome to Brisko.exe' "$work/brisko.err")" = 1 ] || fail "the banner must appear exactly once"
 }
