@@ -83,9 +83,31 @@ WAIT = 120  # seconds; only a fault makes a wait this long
 failures = []
 
 
+class NotStarted(Exception):
+    """The event manager stand-in did not start: what follows cannot run."""
+
+
 def fail(what):
     print("FAIL: " + what, flush=True)
     failures.append(what)
+
+
+def processes():
+    """Each process's pid, state, wait channel and command: what a hung start waits for."""
+    found = []
+    for pid in sorted((p for p in os.listdir("/proc") if p.isdigit()), key=int):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                command = f.read().replace(b"\0", b" ").strip().decode(errors="replace")
+            with open("/proc/%s/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open("/proc/%s/wchan" % pid) as f:
+                channel = f.read()
+        except OSError:
+            continue
+        if command:
+            found.append("%s %s %s %s" % (pid, state, channel, command[:120]))
+    return "\n  " + "\n  ".join(found)
 
 
 def windows_path(path):
@@ -190,11 +212,18 @@ class Road:
         with open(self.evtmgr_out, "wb") as out, open(os.path.join(self.work, "evtmgr.err"), "ab") as err:
             self.evtmgr = subprocess.Popen(["wine", self.exe("evtmgr.exe"), "--port", "0"] + list(options),
                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        port = self.wait_for(lambda: re.search(rb"listening on port ([0-9]+)", self.read(self.evtmgr_out)))
-        if port is None:
-            fail("the event manager stand-in did not start")
-            return None
-        return int(port.group(1))
+        seen = self.wait_for(lambda: re.search(rb"listening on port ([0-9]+)", self.read(self.evtmgr_out))
+                             or self.evtmgr.poll() is not None)
+        if seen is None or seen is True:
+            status = self.evtmgr.poll()
+            how = "in %d s; the processes: %s" % (WAIT, processes()) if status is None else \
+                "(it ended with status %d)" % status
+            err = self.read(os.path.join(self.work, "evtmgr.err"))
+            fail("the event manager stand-in did not start %s; its output %r, its standard error %r"
+                 % (how, self.read(self.evtmgr_out)[-300:], err[-600:]))
+            self.stop_event_manager()
+            raise NotStarted()
+        return int(seen.group(1))
 
     def stop_event_manager(self):
         if self.evtmgr is not None:
@@ -267,8 +296,6 @@ class Road:
 
     def send(self, messages, rng, what):
         port = self.start_event_manager("--exit", windows_path(self.exe("kestrow.dll")))
-        if port is None:
-            return None
         out, err, started = self.brisko(b"".join(m.input(rng) for m in messages), port, what)
         if err != BANNER:
             fail("%s: standard error is not the banner alone: %r" % (what, err[len(BANNER) - 40:][:300]))
@@ -358,6 +385,8 @@ def main():
             road.whole_road()
         if args.only in (None, "diagnostics"):
             road.diagnostics()
+    except NotStarted:
+        pass  # already a failure
     finally:
         road.stop_event_manager()
     if failures:
