@@ -21,7 +21,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # that waits for the end of its input starts one on the accelerated clock
 # (the time-faking library's own environment, not its wrapper, whose
 # waiting outlives a server started below it) and keeps it up throughout.
-rate=100
+# BRISKO_RESTART_RATE: how many times faster than the real one the clock
+# runs (default 100). The Wine server, on the same clock, waits for a
+# process that is exiting only so long on that clock before it kills it
+# (status 137): on a slow machine the rate must leave that wait long enough.
+rate=${BRISKO_RESTART_RATE:-100}
+restart_due=$((300 / rate + 1))  # real seconds from the last activity to a restart
 # BRISKO_FAKETIME_PRELOAD: what to preload instead of the library alone
 # (a system whose Wine calls clock functions the library does not fake).
 fake_clock=(env "LD_PRELOAD=${BRISKO_FAKETIME_PRELOAD:-/usr/\$LIB/faketime/libfaketime.so.1}" "FAKETIME=+0 x$rate")
@@ -85,7 +90,7 @@ start_event_manager
 start_brisko
 printf 'evtm_text\tfirst\n\nevtm_text\thal' >&3
 wait_for 20 has_messages 1 || fail "first message not received"
-wait_for 30 has_restart || fail "no restart"
+wait_for $((restart_due + 30)) has_restart || fail "no restart"
 # The old worker was claimed before the notice was written: it takes
 # nothing more, so what is written now goes to its replacement, which goes
 # on with the message where the old one stood.
@@ -99,7 +104,7 @@ echo "== a worker hung in a send is replaced; the waiting message goes out once"
 start_event_manager --never-reply
 start_brisko
 printf 'evtm_text\tfirst\n\nevtm_text\tsecond\n\n' >&3
-wait_for 30 has_messages 2 || fail "the replacement did not send the waiting message"
+wait_for $((restart_due + 30)) has_messages 2 || fail "the replacement did not send the waiting message"
 finish
 expected=$'first|(absent)\nsecond|(absent)'
 [ "$(message_texts)" = "$expected" ] || fail "messages: $(message_texts)"

@@ -34,7 +34,10 @@ step accelerated-clock faketime -f "+0 x100" python3 /tmp/tests/clock_check.py
 # from it): the job's server at the real clock goes first.
 export BRISKO_FAKETIME_PRELOAD="/usr/local/lib/brisko/time64_shim.so:/usr/\$LIB/faketime/libfaketime.so.1"
 wineserver -k 2>/dev/null
-step restart bash /tmp/tests/restart_under_wine.sh /tmp/bin/Brisko.exe /tmp/bin/evtmgr.exe \
+# At 20 times the real clock: at 100 times, the server's wait for an exiting
+# process once ran out while Brisko.exe exited after the forced stop of a
+# hung send (status 137, both messages had arrived).
+BRISKO_RESTART_RATE=20 step restart bash /tmp/tests/restart_under_wine.sh /tmp/bin/Brisko.exe /tmp/bin/evtmgr.exe \
   /tmp/bin/wait_for_input_end.exe
 step installer bash /tmp/tests/installer-job.sh /tmp/pkg/brisko-1.0.0-x86.msi /tmp/bin
 # At 100 times the real clock: at 1000 times, the Wine server's own waits on

@@ -28,6 +28,10 @@ export BRISKO_TEST_EXIT_SLACK_SECONDS=4
 # the Wine prefix that the other-user case makes.
 export TMPDIR=/var/tmp
 export WINEPREFIX=/var/tmp/suites-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The other-user case gets a copy of this prefix, taken before its server
+# starts, instead of making one (two and a half minutes on this machine).
+cp -a "$WINEPREFIX" /var/tmp/user-prefix-from || exit 125
+export BRISKO_USER_PREFIX_FROM=/var/tmp/user-prefix-from
 wineserver -p
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 # Time limits four times ctest's.
