@@ -200,17 +200,19 @@ TEST_F(BriskoFaults, WorkersHungInConnectAreReplacedWithoutLeaking) {
     unsigned long previous_attempt = 0;
     for (int n = 1; n <= kMessages; ++n) {
         // Message n's worker is inside connect: a socket of a new attempt
-        // waits for an answer, and none of an earlier attempt is left.
+        // waits for an answer, and none of an earlier attempt is left. The
+        // two are seen together for a moment once in a while (seen under
+        // ThreadSanitizer), so the state is awaited; a socket that is left
+        // for good keeps it from coming.
         std::vector<unsigned long> attempts;
         ASSERT_TRUE(wait_until(
             [&] {
                 attempts = child_.sockets_connecting_to(peer.port());
-                return std::any_of(attempts.begin(), attempts.end(),
-                                   [&](unsigned long attempt) { return attempt != previous_attempt; });
+                return attempts.size() == 1 && attempts[0] != previous_attempt;
             },
             30))
-            << "message " << n << " was not sent";
-        ASSERT_EQ(attempts.size(), 1u) << "the socket of an earlier attempt is left at message " << n;
+            << "message " << n << ": " << attempts.size()
+            << " attempts connecting, where one of its own was awaited (none: it was not sent)";
         previous_attempt = attempts[0];
         ASSERT_TRUE(restart()) << "restart " << n;
     }
