@@ -42,16 +42,24 @@ exec 4> "$work/keep"
 stop_server() { exec 4>&-; wait "$keeper_pid" 2>/dev/null; }
 trap stop_server EXIT
 
+started_or_ended() { grep -q '^listening on port' "$work/evtmgr.out" 2>/dev/null || ! kill -0 "$evtmgr_pid" 2>/dev/null; }
 start_event_manager() {  # options...
+  # Gone before the start: the background start truncates the last run's
+  # output only later, and its port must not be read.
+  rm -f "$work/evtmgr.out" "$work/evtmgr.err"
   wine "$evtmgr" --port 0 "$@" > "$work/evtmgr.out" 2> "$work/evtmgr.err" 4>&- &
   evtmgr_pid=$!
-  for _ in $(seq 300); do
-    grep -q '^listening on port' "$work/evtmgr.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  MORWICK_PORT=$(sed -n 's/^listening on port \([0-9]*\).*/\1/p' "$work/evtmgr.out" | tr -d '\r')
+  wait_for 120 started_or_ended
+  MORWICK_PORT=$(sed -n 's/^listening on port \([0-9]*\).*/\1/p' "$work/evtmgr.out" 2>/dev/null | tr -d '\r')
   export MORWICK_PORT
-  [ -n "$MORWICK_PORT" ] || fail "event manager stand-in did not start"
+  [ -n "$MORWICK_PORT" ] && return 0
+  if kill -0 "$evtmgr_pid" 2>/dev/null; then
+    fail "event manager stand-in did not start within 120 s"
+  else
+    wait "$evtmgr_pid"
+    fail "event manager stand-in ended with status $? before it listened"
+  fi
+  cat "$work/evtmgr.err"
 }
 
 start_brisko() {
