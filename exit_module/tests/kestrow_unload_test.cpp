@@ -6,11 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "exit_module/tests/test_support.h"
 #include "shared/event_manager.h"
+#include "tests/support/rounds.h"
 
 namespace {
 
@@ -53,15 +55,17 @@ TEST(KestrowUnload, HundredReloadsHoldNoHandleAndLeaveTheFileFree) {
     load_write_unload("load 1");
     const kestrow_test::OpenHandles first = kestrow_test::open_handles();
     ASSERT_GT(first.others, 0u);
-    // Counted after every 25th unload: a handle kept by each load stays
-    // and adds up, and under Wine one count takes thousands of calls to
-    // its server (about 0.4 s, several seconds on an emulated processor).
-    const int kLoads = 100;
+    // Counted after every 25th unload and after the last: a handle kept by
+    // each load stays and adds up, and under Wine one count takes
+    // thousands of calls to its server (about 0.4 s, several seconds on an
+    // emulated processor). A slow processor does fewer loads
+    // (tests/support/rounds.h), never fewer than ten.
+    const int kLoads = std::max(10, testsupport::scaled_rounds(100));
     const int kLoadsPerCount = 25;
     for (int load = 2; load <= kLoads; ++load) {
         std::string text = "load " + std::to_string(load);
         load_write_unload(text.c_str());
-        if (load % kLoadsPerCount == 0) {
+        if (load % kLoadsPerCount == 0 || load == kLoads) {
             const kestrow_test::OpenHandles now = kestrow_test::open_handles();
             ASSERT_EQ(now.others, first.others) << "after unload " << load;
             ASSERT_LE(now.semaphores, first.semaphores + (load - 1) * kestrow_test::kUnwinderSemaphoresPerLoad)

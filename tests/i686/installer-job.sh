@@ -15,36 +15,64 @@ key='HKLM\SOFTWARE\Brannick\Kestrow.DLL'
 sources='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application'
 failures=0
 check() {  # what command...
-  local what=$1
+  local what=$1 started=$SECONDS
   shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+  if "$@"; then echo "ok: $what ($((SECONDS - started)) s)"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
-reg_value() {  # key value: its data, empty when absent
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+# Each start of a Wine program takes seconds on the emulated processor: a
+# key is read once, with its subkeys, into a file of lines "<key>\" and
+# "<key>\<value name>=<data>" (keys as HKEY_LOCAL_MACHINE\...), and the
+# checks look there.
+reg_dump() {  # key file: false when the key cannot be read
+  local listing
+  listing=$(wine reg query "$1" /s 2>/dev/null) || { : > "$2"; return 1; }
+  {
+    printf '%s\\\n' "$(full_key "$1")"
+    printf '%s\n' "$listing" | tr -d '\r' |
+      awk -F '    ' '/^HKEY_/ { key = $0; print key "\\"; next }
+                     /^    / && $3 ~ /^REG_/ { data = $4; for (i = 5; i <= NF; i++) data = data FS $i
+                                              print key "\\" $2 "=" data }'
+  } > "$2"
 }
-absent_key() { ! wine reg query "$1" > /dev/null 2>&1; }
+full_key() { printf 'HKEY_LOCAL_MACHINE\\%s' "${1#HKLM\\}"; }
+reg_value() {  # dump key value: its data, empty when absent
+  wanted="$(full_key "$2")\\$3=" awk 'BEGIN { wanted = tolower(ENVIRON["wanted"]) }
+    index(tolower($0), wanted) == 1 { print substr($0, length(wanted) + 1); exit }' "$1"
+}
+in_dump() {  # dump key: whether the dump holds the key
+  wanted="$(full_key "$2")\\" awk 'BEGIN { wanted = tolower(ENVIRON["wanted"]) }
+    index(tolower($0), wanted) == 1 { found = 1 } END { exit !found }' "$1"
+}
+not_in_dump() { ! in_dump "$@"; }
+windows_path() { local unix=$1; printf 'Z:%s' "${unix//\//\\}"; }  # the prefix's Z: is /
 
-check "installs silently with LOGDIR" wine msiexec /i "$(winepath -w "$msi")" /qn "LOGDIR=$logdir"
+check "installs silently with LOGDIR" wine msiexec /i "$(windows_path "$msi")" /qn "LOGDIR=$logdir"
+check "the LogDir key is read" reg_dump "$key" /tmp/installed-key
+check "the event sources are read" reg_dump "$sources" /tmp/installed-sources
 for file in Brisko.exe kestrow.dll Guide.txt; do
   check "Program Files\\Brannick\\Brisko\\$file installed" test -f "$folder/$file"
 done
 check "no MORWICK.dll installed" test ! -e "$folder/MORWICK.dll"
-check "LogDir is $logdir" test "$(reg_value "$key" LogDir)" = "$logdir"
+check "LogDir is $logdir" test "$(reg_value /tmp/installed-key "$key" LogDir)" = "$logdir"
 check "LOGDIR is made" test -d "$log_unix"
 for source in Brisko.exe kestrow.dll; do
   check "event source $source: its message file is the installed one" \
-    test "$(reg_value "$sources\\$source" EventMessageFile)" = "C:\\Program Files\\Brannick\\Brisko\\$source"
+    test "$(reg_value /tmp/installed-sources "$sources\\$source" EventMessageFile)" = "C:\\Program Files\\Brannick\\Brisko\\$source"
 done
 
 check "the road from the installed files" \
   python3 "$here/road.py" "$bin" --only road --messages 30 --installed "$folder" --log-dir "$log_unix"
 cp "$log_unix/kestrow.txt" /tmp/log-before-uninstall
 
-check "uninstalls silently" wine msiexec /x "$(winepath -w "$msi")" /qn
+check "uninstalls silently" wine msiexec /x "$(windows_path "$msi")" /qn
 check "the program folder is gone" test ! -e "$drive_c/Program Files/Brannick"
-check "the LogDir key is gone" absent_key 'HKLM\SOFTWARE\Brannick'
+check "the LogDir key is gone" eval '! wine reg query "HKLM\\SOFTWARE\\Brannick" > /dev/null 2>&1'
+# The event log's key, not its Application key: Wine's msiexec removes the
+# keys that the uninstall leaves empty up to the first that is not, and in
+# a new prefix that key held only the two sources.
+check "the event log's sources are read after the uninstall" reg_dump "${sources%\\Application}" /tmp/uninstalled-sources
 for source in Brisko.exe kestrow.dll; do
-  check "event source $source is gone" absent_key "$sources\\$source"
+  check "event source $source is gone" not_in_dump /tmp/uninstalled-sources "$sources\\$source"
 done
 check "the log stays as it was" cmp -s "$log_unix/kestrow.txt" /tmp/log-before-uninstall
 [ "$failures" -eq 0 ]

@@ -66,7 +66,7 @@ boot() {
   qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 768 \
     -nographic -no-reboot -nic none \
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-    -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 $*" \
+    -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 norandmaps $*" \
     -drive "file=$dir/root.img,format=raw,if=virtio,snapshot=$snapshot" \
     -virtfs "local,path=${job//,/,,},mount_tag=job,security_model=none,id=job" \
     ${BRISKO_I686_SHARE:+-virtfs "local,path=${BRISKO_I686_SHARE//,/,,},mount_tag=share,security_model=none,id=share"}

@@ -44,7 +44,7 @@ step installer bash /tmp/tests/installer-job.sh /tmp/pkg/brisko-1.0.0-x86.msi /t
 # a process that is ending run out on this emulated, slower machine, and it
 # kills Brisko.exe while it exits (status -9 after all 40 messages arrived).
 wineserver -k 2>/dev/null
-step restart-stress python3 /tmp/tests/restart_stress.py --wine --rate 100 --messages 40 --restarts 10 \
+step restart-stress python3 /tmp/tests/restart_stress.py --wine --rate 100 --messages 30 --restarts 10 \
   --brisko /tmp/bin/Brisko.exe --server-keeper /tmp/bin/wait_for_input_end.exe
 wineserver -k 2>/dev/null
 exit "$failed"

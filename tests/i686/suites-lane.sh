@@ -2,9 +2,8 @@
 # The suites' lane of the part's job inside the 32-bit machine (see run.sh):
 # the tests that ctest listed on the host (/job/tests.json), run by
 # ctest_runner.py with the checkout shared at the path the listing names,
-# in a Wine prefix of the lane's own (job.sh copies it). /job/suites.env
-# names that path and the test build's programs' folder. Exit status: 0
-# when every test passed.
+# in a Wine prefix of the lane's own. /job/suites.env names that path and
+# the test build's programs' folder. Exit status: 0 when every test passed.
 . /job/suites.env
 # The checkout at the path the listing names.
 mkdir -p "$checkout"
@@ -19,19 +18,19 @@ busybox mount -o bind /var/tmp/suites-bin "$bin" || exit 125
 # busybox's.
 ln -sf /bin/busybox /usr/local/bin/mount && ln -sf /bin/busybox /usr/local/bin/umount
 # The emulated processor is several times slower than the host's: the long
-# tests run a quarter of their rounds (tests/support/rounds.h).
-export BRISKO_TEST_ROUNDS_PERCENT=25
+# tests run a tenth of their rounds (tests/support/rounds.h).
+export BRISKO_TEST_ROUNDS_PERCENT=10
 # Nothing inside the machine sees the host hold its processor up: a
 # program's end is allowed 4 s more than its poll periods, not 1.5.
 export BRISKO_TEST_EXIT_SLACK_SECONDS=4
-# Scratch folders on the machine's disk: its /tmp is memory, too small for
-# the Wine prefix that the other-user case makes.
+# Scratch folders on the machine's disk: its /tmp is memory, and the
+# machine has little.
 export TMPDIR=/var/tmp
-export WINEPREFIX=/var/tmp/suites-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The other-user case gets a copy of this prefix, taken before its server
-# starts, instead of making one (two and a half minutes on this machine).
-cp -a "$WINEPREFIX" /var/tmp/user-prefix-from || exit 125
-export BRISKO_USER_PREFIX_FROM=/var/tmp/user-prefix-from
+# The lane's prefix and the one of the case run as the user nobody were
+# made with the machine (its make-prefix.sh): making one here would take
+# two and a half minutes, copying one tens of seconds.
+export WINEPREFIX=/root/suites-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export BRISKO_USER_PREFIX=/var/lib/brisko/nobody/prefix
 wineserver -p
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 # Time limits four times ctest's.

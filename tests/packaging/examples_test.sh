@@ -44,6 +44,9 @@ stop_evtmgr() {
   evtmgr_pid=
 }
 
+# A prefix's drive Z: is the root folder: the name without a start of
+# winepath, which takes seconds on an emulated processor.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 send() {  # brisko-folder text: runs the example, its status in $status, output in $work/out
   status=0
   if [ "$kind" = sh ]; then
@@ -51,7 +54,7 @@ send() {  # brisko-folder text: runs the example, its status in $status, output 
       > "$work/out" 2>&1 || status=$?
   else
     cp "$source_dir/docs/examples/send-message.bat" "$work/send-message.bat"
-    (cd "$work" && BRISKO="$(winepath -w "$1")\\Brisko.exe" WINEPATH=$(winepath -w "$bin_dir") \
+    (cd "$work" && BRISKO="$(windows_path "$1")\\Brisko.exe" WINEPATH=$(windows_path "$bin_dir") \
       MORWICK_PORT=$port wine cmd /c send-message.bat "$2" > "$work/out" 2>&1) || status=$?
   fi
 }
@@ -96,7 +99,7 @@ if [ "$kind" = bat ]; then
   cp "$bin_dir/Brisko.exe" "$work/alone/"
   port=1
   status=0
-  (cd "$work" && BRISKO="$(winepath -w "$work/alone")\\Brisko.exe" wine cmd /c send-message.bat "no library" \
+  (cd "$work" && BRISKO="$(windows_path "$work/alone")\\Brisko.exe" wine cmd /c send-message.bat "no library" \
     > "$work/out" 2>&1) || status=$?
   check "bat example: a Brisko.exe that cannot start: status 1" test "$status" -eq 1
   check "bat example: and its negative status" grep -q 'ended with status -1073741515' "$work/out"

@@ -2,11 +2,11 @@
 # The exit module's Windows fault cases that need root on the machine that
 # runs Wine, each run of the Windows suite with only its cases:
 #   full_disk   a small tmpfs mounted here, reached by Wine as a path on Z:
-#   other_user  the suite as an unprivileged user with a Wine prefix of its
-#               own (made here, or copied from BRISKO_USER_PREFIX_FROM), from
-#               copies in a folder that user can reach (Wine keeps the
-#               read-only attribute as the file's write permission bits,
-#               which root does not need)
+#   other_user  the suite as the user nobody with a Wine prefix of its own
+#               (made here, or BRISKO_USER_PREFIX: one that nobody owns,
+#               used as it is and changed), from copies in a folder that
+#               user can reach (Wine keeps the read-only attribute as the
+#               file's write permission bits, which root does not need)
 # A case that skips itself counts as failed here: it is what this run is for.
 # Usage: run_as_root_under_wine.sh full_disk|other_user SUITE.exe HOST.exe kestrow.dll
 set -u
@@ -45,17 +45,16 @@ other_user)
   cp "$suite" "$work/suite.exe" && cp "$host" "$work/kestrow_fault_host.exe" && cp "$module" "$work/kestrow.dll"
   mkdir -p "$work/home" "$work/wine"
   chown nobody:nogroup "$work/home" "$work/wine"
-  user_prefix=$work/wine/prefix
+  user_prefix=${BRISKO_USER_PREFIX:-$work/wine/prefix}
   as_user() {
     setpriv --reuid=nobody --regid=nogroup --clear-groups \
       env HOME="$work/home" WINEPREFIX="$user_prefix" KESTROW_FAULT_HOST="$work/kestrow_fault_host.exe" \
       KESTROW_MODULE="$work/kestrow.dll" "$@"
   }
-  if [ -n "${BRISKO_USER_PREFIX_FROM:-}" ]; then
-    # A prefix made before, copied for the user: on a slow machine making
-    # one takes minutes. Its note of its Wine server's folder is its maker's.
-    cp -a "$BRISKO_USER_PREFIX_FROM" "$user_prefix" && rm -f "$user_prefix/wineserver" &&
-      chown -R nobody:nogroup "$user_prefix" || { echo "cannot copy the user's Wine prefix"; exit 1; }
+  if [ -n "${BRISKO_USER_PREFIX:-}" ]; then
+    # A prefix made before for the user: on a slow machine making one
+    # takes minutes.
+    [ "$(stat -c %U "$user_prefix" 2>/dev/null)" = nobody ] || { echo "BRISKO_USER_PREFIX: no prefix of nobody's at $user_prefix"; exit 1; }
   else
     as_user wineboot --init >/dev/null 2>&1 && as_user wineserver -w || { echo "cannot make the user's Wine prefix"; exit 1; }
   fi
