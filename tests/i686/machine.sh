@@ -54,6 +54,9 @@ register_i386() {
 }
 
 # boot DIR writable|overlay [kernel options...]
+# norandmaps: each Wine program's libraries at the addresses of the one
+# before, where the emulator finds the code it has translated already (a
+# Wine program starts in 1.4 s instead of 2.0 s).
 # 768 MiB: all of it low memory for the 32-bit kernel. With 2 GiB, its
 # temporary mappings of high memory faulted under the emulator while the
 # host was busy (a kernel oops in zero_user_segments writing a file, at
