@@ -56,7 +56,9 @@ register_i386() {
 # boot DIR writable|overlay [kernel options...]
 # norandmaps: each Wine program's libraries at the addresses of the one
 # before, where the emulator finds the code it has translated already (a
-# Wine program starts in 1.4 s instead of 2.0 s).
+# Wine program starts in 1.4 s instead of 2.0 s). oops=panic: a kernel
+# that failed powers the machine off at once (-no-reboot), and the job runs
+# again on a fresh boot, instead of going on in a machine that may hang.
 # 768 MiB: all of it low memory for the 32-bit kernel. With 2 GiB, its
 # temporary mappings of high memory faulted under the emulator while the
 # host was busy (a kernel oops in zero_user_segments writing a file, at
@@ -69,7 +71,7 @@ boot() {
   qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 768 \
     -nographic -no-reboot -nic none \
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-    -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 norandmaps $*" \
+    -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 oops=panic norandmaps $*" \
     -drive "file=$dir/root.img,format=raw,if=virtio,snapshot=$snapshot" \
     -virtfs "local,path=${job//,/,,},mount_tag=job,security_model=none,id=job" \
     ${BRISKO_I686_SHARE:+-virtfs "local,path=${BRISKO_I686_SHARE//,/,,},mount_tag=share,security_model=none,id=share"}
