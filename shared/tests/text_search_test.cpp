@@ -109,6 +109,22 @@ TEST(TextSearch, BothPathsAgreeOnEveryLengthPositionAndAlignment) {
     }
 }
 
+// A line as a failure shows it: the bytes that end a name or a value
+// escaped, every other byte a dot.
+std::string drawn(const char *begin, const char *end) {
+    std::string out = "\"";
+    for (const char *p = begin; p != end; ++p) {
+        switch (*p) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\0': out += "\\0"; break;
+        default: out += '.';
+        }
+    }
+    return out + "\"";
+}
+
 // A field line's two ends at once, on either path, are where the two
 // searches one after the other find them: lines of up to 80 bytes, so that
 // the name's end and the value's end each lie inside and beyond the first
@@ -121,38 +137,36 @@ TEST(TextSearch, AFieldLineIsSplitWhereTheTwoSearchesSplitIt) {
     for (SearchPath path : paths()) {
         for (size_t offset : {0, 5}) {
             for (size_t length = 1; length <= 80; ++length) {
-                const std::string where = std::string(path_name(path)) + " offset " + std::to_string(offset) +
-                                          " length " + std::to_string(length);
+                const std::string where = std::string(path_name(path)) + " offset " + std::to_string(offset);
                 Input line(offset, length);
-                auto check = [&](const std::string &what) {
+                // The line itself says which case failed; it is drawn only
+                // then, as the cases run to about a million.
+                auto check = [&] {
                     const char *name_end = text::find_name_end_along(SearchPath::bytes, line.begin(), line.end());
                     const char *text_end =
                         name_end != nullptr && *name_end == '\t'
                             ? text::find_value_text_end_along(SearchPath::bytes, name_end + 1, line.end())
                             : nullptr;
                     const text::FieldLineEnds ends = text::find_field_line_ends_along(path, line.begin(), line.end());
-                    EXPECT_EQ(ends.name_end, name_end) << where << what;
-                    EXPECT_EQ(ends.text_end, text_end) << where << what;
+                    EXPECT_EQ(ends.name_end, name_end) << where << ", line " << drawn(line.begin(), line.end());
+                    EXPECT_EQ(ends.text_end, text_end) << where << ", line " << drawn(line.begin(), line.end());
                 };
-                check(": no end");
+                check();  // no end
                 for (size_t name = 0; name < length; ++name) {
                     for (char name_end : name_ends) {
                         line.refill();
                         line.begin()[name] = name_end;
-                        const std::string at = ": name ended by " + std::to_string(int(name_end)) + " at " +
-                                               std::to_string(name);
-                        check(at);
+                        check();
                         if (name_end != '\t')
                             continue;
                         for (size_t i = name + 2; i < length; i += 3)
                             line.begin()[i] = '\t';
-                        check(at + ", tabs in the value, no end");
+                        check();  // tabs in the value, no end
                         for (size_t value = name + 1; value < length; ++value) {
                             for (char text_end : text_ends) {
                                 const char kept = line.begin()[value];
                                 line.begin()[value] = text_end;
-                                check(at + ", value ended by " + std::to_string(int(text_end)) + " at " +
-                                      std::to_string(value));
+                                check();
                                 line.begin()[value] = kept;
                             }
                         }
