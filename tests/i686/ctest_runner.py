@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Runs, inside the 32-bit machine, the tests that ctest listed on the host
 (`ctest --show-only=json-v1`): each command as ctest would run it (its
-working folder, environment and time limit), one after another. The
-checkout is shared at the same path, so the listed paths hold. A program
-of the host that the machine has under another path (the host's python3)
-is taken from the machine's PATH.
+working folder, environment and time limit), in the listed order, by one
+runner, and by a second one beside it once the file named by
+--second-runner-after exists (another lane's work is done, so that the
+processors are free for it). Tests that share a RESOURCE_LOCK never run at
+the same time. The checkout is shared at the same path, so the listed paths
+hold. A program of the host that the machine has under another path (the
+host's python3) is taken from the machine's PATH.
 
-Usage: ctest_runner.py TESTS.json OUTDIR [TIME_FACTOR]
+Usage: ctest_runner.py TESTS.json OUTDIR [TIME_FACTOR] [--second-runner-after FILE]
 Each test's output goes to OUTDIR/<name>.log. Ends with the line
 'N passed, N failed' and status 1 if any failed.
 """
@@ -15,6 +18,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -29,34 +33,100 @@ def machine_command(command):
     return [program] + command[1:]
 
 
+class Queue:
+    """The tests not yet taken, in the listed order; a runner takes the
+    first whose resource locks no running test holds."""
+
+    def __init__(self, tests):
+        self.pending = list(tests)
+        self.held = set()
+        self.changed = threading.Condition()
+
+    def take(self):
+        with self.changed:
+            while self.pending:
+                for test in self.pending:
+                    locks = set(properties(test).get("RESOURCE_LOCK", []))
+                    if not locks & self.held:
+                        self.pending.remove(test)
+                        self.held |= locks
+                        return test
+                self.changed.wait()
+            return None
+
+    def done(self, test):
+        with self.changed:
+            self.held -= set(properties(test).get("RESOURCE_LOCK", []))
+            self.changed.notify_all()
+
+    def empty(self):
+        with self.changed:
+            return not self.pending
+
+
+def run_test(test, outdir, factor):
+    """The test's status: 0, or what went wrong."""
+    props = properties(test)
+    env = dict(os.environ)
+    for item in props.get("ENVIRONMENT", []):
+        name, _, value = item.partition("=")
+        env[name] = value
+    limit = float(props.get("TIMEOUT", 1500)) * factor
+    with open(os.path.join(outdir, test["name"] + ".log"), "wb") as log:
+        try:
+            status = subprocess.run(machine_command(test["command"]), cwd=props.get("WORKING_DIRECTORY"),
+                                    env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                    timeout=limit).returncode
+        except subprocess.TimeoutExpired:
+            status = "timeout after %.0f s" % limit
+    if props.get("WILL_FAIL"):
+        status = 0 if status != 0 else "passed but should fail"
+    return status
+
+
 def main():
-    listing, outdir = sys.argv[1], sys.argv[2]
-    factor = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
+    args = sys.argv[1:]
+    start_after = None
+    if "--second-runner-after" in args:
+        at = args.index("--second-runner-after")
+        start_after = args[at + 1]
+        del args[at:at + 2]
+    listing, outdir = args[0], args[1]
+    factor = float(args[2]) if len(args) > 2 else 1.0
     with open(listing) as f:
-        tests = json.load(f)["tests"]
+        queue = Queue(json.load(f)["tests"])
     os.makedirs(outdir, exist_ok=True)
     passed, failed = [], []
-    for test in tests:
-        props = properties(test)
-        env = dict(os.environ)
-        for item in props.get("ENVIRONMENT", []):
-            name, _, value = item.partition("=")
-            env[name] = value
-        limit = float(props.get("TIMEOUT", 1500)) * factor
-        started = time.monotonic()
-        with open(os.path.join(outdir, test["name"] + ".log"), "wb") as log:
-            try:
-                status = subprocess.run(machine_command(test["command"]), cwd=props.get("WORKING_DIRECTORY"),
-                                        env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                        timeout=limit).returncode
-            except subprocess.TimeoutExpired:
-                status = "timeout after %.0f s" % limit
-        took = time.monotonic() - started
-        if props.get("WILL_FAIL"):
-            status = 0 if status != 0 else "passed but should fail"
-        (passed if status == 0 else failed).append(test["name"])
-        print("%-7s %6.1f s  %s%s" % ("passed" if status == 0 else "FAILED", took, test["name"],
-                                      "" if status == 0 else " (%s)" % status), flush=True)
+    report = threading.Lock()
+
+    def runner():
+        while True:
+            test = queue.take()
+            if test is None:
+                return
+            started = time.monotonic()
+            status = run_test(test, outdir, factor)
+            took = time.monotonic() - started
+            queue.done(test)
+            with report:
+                (passed if status == 0 else failed).append(test["name"])
+                print("%-7s %6.1f s  %s%s" % ("passed" if status == 0 else "FAILED", took, test["name"],
+                                              "" if status == 0 else " (%s)" % status), flush=True)
+
+    def second_runner():
+        while not os.path.exists(start_after):
+            if queue.empty():
+                return
+            time.sleep(1)
+        runner()
+
+    runners = [threading.Thread(target=runner)]
+    if start_after:
+        runners.append(threading.Thread(target=second_runner))
+    for thread in runners:
+        thread.start()
+    for thread in runners:
+        thread.join()
     for name in failed:
         print("---- %s (last lines)" % name)
         with open(os.path.join(outdir, name + ".log"), "rb") as log:

@@ -61,7 +61,7 @@ for source in Brisko.exe kestrow.dll; do
 done
 
 check "the road from the installed files" \
-  python3 "$here/road.py" "$bin" --only road --messages 30 --installed "$folder" --log-dir "$log_unix"
+  python3 "$here/road.py" "$bin" --only first-load --messages 30 --installed "$folder" --log-dir "$log_unix"
 cp "$log_unix/kestrow.txt" /tmp/log-before-uninstall
 
 check "uninstalls silently" wine msiexec /x "$(windows_path "$msi")" /qn

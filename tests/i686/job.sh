@@ -1,16 +1,27 @@
 #!/bin/bash
 # The part's job inside the 32-bit machine (see run.sh): the lanes that
-# /job/lanes names (steps, suites) side by side, each one's output in
-# /job/out/<lane>.console. Each lane has a Wine prefix of its own, made
-# with the machine: the steps stop their server and start others on an
-# accelerated clock, which must not reach the suites' programs. Exit
-# status: the failed steps, plus one if any suite failed.
+# /job/lanes names (programs and clock, the steps' two; suites) side by
+# side, each one's output in /job/out/<lane>.console. Each lane has a Wine
+# prefix of its own, made with the machine: the clock lane stops its
+# server and starts others on an accelerated clock, which must not reach
+# the other lanes' programs. Exit status: the failed steps, plus one if
+# any suite failed.
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 read -r -a lanes < /job/lanes
+# The processors' busy and idle time since the boot, in seconds: whether
+# the lanes kept both busy.
+processor_times() {
+  awk '$1 == "cpu" { idle = $5 + $6; busy = $2 + $3 + $4 + $7 + $8; printf "%d %d", busy / 100, idle / 100 }' /proc/stat
+}
+read -r busy_before idle_before <<< "$(processor_times)"
 pids=()
 for lane in "${lanes[@]}"; do
+  case $lane in
+    programs | clock) script=(/job/steps-lane.sh "$lane") ;;
+    *) script=("/job/$lane-lane.sh") ;;
+  esac
   # Into a file, not a pipe: Wine's services keep what they inherit open.
-  bash "/job/$lane-lane.sh" > "/job/out/$lane.console" 2>&1 &
+  bash "${script[@]}" > "/job/out/$lane.console" 2>&1 &
   pids+=("$!")
 done
 failed=0
@@ -18,4 +29,7 @@ for pid in "${pids[@]}"; do
   wait "$pid"
   failed=$((failed + $?))
 done
+read -r busy_after idle_after <<< "$(processor_times)"
+echo "the machine's processors during the lanes: busy $((busy_after - busy_before)) s, idle $((idle_after - idle_before)) s" |
+  tee /job/out/processors
 exit "$failed"

@@ -13,11 +13,13 @@ row whose columns this script works out from the field's rules, numbered
 on across a reload of the module and from 1 again after a purge.
 
 Usage: road.py BINDIR [--messages N] [--registry-view 32|64] [--seed N]
-               [--only road|diagnostics] [--installed DIR --log-dir DIR]
+               [--only road|first-load|diagnostics] [--installed DIR --log-dir DIR]
 BINDIR holds Brisko.exe, MORWICK.dll, evtmgr.exe and kestrow.dll. With
 --installed, Brisko.exe and kestrow.dll are those of an installed package
 in DIR (MORWICK.dll is found in BINDIR) and LogDir is left as the package
 set it, naming the folder given by --log-dir (a path of this system).
+--only first-load: the road's first load alone, without the reload and the
+purge (which the road from the build's files has shown already).
 Exit status 0 when everything held; each fault is one FAIL line.
 """
 import argparse
@@ -304,7 +306,7 @@ class Road:
         self.stop_event_manager()
         return started
 
-    def whole_road(self):
+    def whole_road(self, first_load_only=False):
         rng = random.Random(self.args.seed)
         self.set_log_dir()
         first = [Message(rng, n) for n in range(1, self.args.messages + 1)]
@@ -313,6 +315,8 @@ class Road:
         self.check_header(lines)
         self.check_rows(lines[4:], first, 1, started)
         print("road: %d messages, %d rows" % (len(first), len(lines) - 4), flush=True)
+        if first_load_only:
+            return
 
         reload = [Message(rng, n) for n in range(self.args.messages + 1, self.args.messages + 21)]
         started = self.send(reload, rng, "after a reload")
@@ -368,7 +372,7 @@ def main():
     parser.add_argument("--messages", type=int, default=300)
     parser.add_argument("--registry-view", type=int, choices=(32, 64), default=32)
     parser.add_argument("--seed", type=int, default=20261213)
-    parser.add_argument("--only", choices=("road", "diagnostics"))
+    parser.add_argument("--only", choices=("road", "first-load", "diagnostics"))
     parser.add_argument("--installed")
     parser.add_argument("--log-dir")
     args = parser.parse_args()
@@ -381,8 +385,8 @@ def main():
                    stderr=subprocess.DEVNULL)  # does nothing where one is running
     road = Road(args)
     try:
-        if args.only in (None, "road"):
-            road.whole_road()
+        if args.only in (None, "road", "first-load"):
+            road.whole_road(first_load_only=args.only == "first-load")
         if args.only in (None, "diagnostics"):
             road.diagnostics()
     except NotStarted:

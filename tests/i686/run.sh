@@ -1,11 +1,13 @@
 #!/bin/bash
 # The test command's part "Windows i686 on an emulated 32-bit machine": one
 # boot of the 32-bit machine (machine.sh; made first if it is missing), with
-# two lanes side by side, each in a Wine prefix of its own (job.sh):
-#  - steps (steps-lane.sh): the i686 build's programs, exactly as the
-#    installer ships them, on the whole road, their restarts under an
-#    accelerated clock, Brisko's diagnostics, the x86 installer;
-#  - suites (suites-lane.sh): whatever ctest lists for the i686 test build.
+# three lanes side by side, each in a Wine prefix of its own (job.sh):
+#  - the steps (steps-lane.sh), the i686 build's programs exactly as the
+#    installer ships them, in two lanes: programs (the whole road, Brisko's
+#    diagnostics, the x86 installer) and clock (the restarts under an
+#    accelerated clock, which mostly wait for it);
+#  - suites (suites-lane.sh): whatever ctest lists for the i686 test build,
+#    by one runner, and by a second one once the programs lane has ended.
 #    The test programs are the win32-tests build's, which uses the posix
 #    thread model that GoogleTest and the tests' threads need; the programs
 #    and modules they test are the product build's (win32 thread model, as
@@ -22,9 +24,13 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 checkout=$(cd "$here/../.." && pwd)
-lanes=(steps suites)
+lanes=(programs clock suites)
 if [ "${1:-}" = --only ]; then
-  case ${2:-} in steps | suites) lanes=("$2") ;; *) echo "--only steps or --only suites" >&2; exit 2 ;; esac
+  case ${2:-} in
+    steps) lanes=(programs clock) ;;
+    suites) lanes=(suites) ;;
+    *) echo "--only steps or --only suites" >&2; exit 2 ;;
+  esac
   shift 2
 fi
 build=$(cd "${1:-$checkout/build/win32}" && pwd) || exit 125
@@ -32,7 +38,7 @@ tests_build=${2:-$checkout/build/win32-tests}
 exclude=${BRISKO_I686_EXCLUDE_LABELS:-stress|load|own_wine_server|host_only}
 started=$SECONDS
 
-add_steps_lane() {
+add_programs_lane() {
   mkdir "$job/bin" "$job/tests" "$job/pkg" &&
     cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll} "$job/bin/" &&
     cp "$build/packages/brisko-1.0.0-x86.msi" "$job/pkg/" &&
@@ -44,6 +50,7 @@ add_steps_lane() {
       "$checkout/tests/blackbox/restart_under_wine.sh" "$job/tests/" &&
     cp "$here/steps-lane.sh" "$job/"
 }
+add_clock_lane() { :; }  # the programs lane's files serve it
 
 add_suites_lane() {
   tests_build=$(cd "$tests_build" && pwd) &&
@@ -51,7 +58,8 @@ add_suites_lane() {
     cp "$here/ctest_runner.py" "$here/suites-lane.sh" "$job/" &&
     mkdir "$job/product" &&
     cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll,logfolder.dll} "$job/product/" &&
-    printf 'checkout=%q\nbin=%q\n' "$checkout" "$tests_build/bin" > "$job/suites.env"
+    printf 'checkout=%q\nbin=%q\nsecond_runner_after=%q\n' "$checkout" "$tests_build/bin" \
+      "$(case " ${lanes[*]} " in *" programs "*) echo /job/out/programs.ended ;; esac)" > "$job/suites.env"
 }
 
 bash "$here/machine.sh" setup || { echo "the 32-bit machine could not be made"; exit 125; }
@@ -77,6 +85,7 @@ if [ -e "$job/out/steps" ]; then
   echo "== the steps"
   cat "$job/out/steps"
 fi
+cat "$job/out/processors" 2>/dev/null
 echo "32-bit machine: $((SECONDS - started)) s in all"
 if [ "$status" -eq 0 ]; then
   rm -rf "$job"
