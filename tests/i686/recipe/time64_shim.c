@@ -6,6 +6,13 @@
  * restart interval). Each call goes to the 32-bit function of the same
  * meaning, which libfaketime does intercept.
  *
+ * It also keeps the Wine server from spinning on the accelerated clock:
+ * libfaketime divides a wait's timeout by the clock's rate, in whole
+ * milliseconds, so the server's 16 ms wait between its updates of the
+ * shared tick count became no wait at all at 20 times the real clock (one
+ * of the machine's two processors taken for as long as the server ran).
+ * A wait of less than one real millisecond is given one.
+ *
  * Built with -nostdlib and no system header (the host has no i386 C
  * library to build against); the types are the i386 ABI's own. */
 typedef long long time64;
@@ -17,6 +24,11 @@ struct timeval32 { long tv_sec; long tv_usec; };
 extern int clock_gettime(int clock, struct timespec32 *now);
 extern long time(long *now);
 extern int gettimeofday(struct timeval32 *now, void *zone);
+extern char *getenv(const char *name);
+extern void *dlsym(void *handle, const char *name);
+#define RTLD_NEXT ((void *)-1l)
+struct epoll_event;
+typedef int epoll_wait_function(int fd, struct epoll_event *events, int count, int timeout_ms);
 
 int __clock_gettime64(int clock, struct timespec64 *now) {
   struct timespec32 t;
@@ -43,4 +55,30 @@ int __gettimeofday64(struct timeval64 *now, void *zone) {
     now->tv_usec = t.tv_usec;
   }
   return status;
+}
+
+/* The rate of FAKETIME ("+0 x20"), rounded up: the least timeout in
+ * milliseconds of the accelerated clock that is not cut to none. */
+static int least_timeout_ms(void) {
+  const char *setting = getenv("FAKETIME");
+  const char *p = setting;
+  int whole = 0, fraction = 0;
+  while (p && *p && *p != 'x') ++p;
+  if (!p || *p != 'x') return 1;
+  for (++p; *p >= '0' && *p <= '9'; ++p) whole = whole * 10 + (*p - '0');
+  if (*p == '.')
+    for (++p; *p >= '0' && *p <= '9'; ++p) fraction |= *p != '0';
+  whole += fraction;
+  return whole > 1 ? whole : 1;
+}
+
+int epoll_wait(int fd, struct epoll_event *events, int count, int timeout_ms) {
+  static epoll_wait_function *next;
+  static int least;
+  if (!next) {
+    least = least_timeout_ms();
+    next = (epoll_wait_function *)dlsym(RTLD_NEXT, "epoll_wait");
+  }
+  if (timeout_ms > 0 && timeout_ms < least) timeout_ms = least;
+  return next(fd, events, count, timeout_ms);
 }
