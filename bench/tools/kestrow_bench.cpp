@@ -14,6 +14,11 @@
 //       Times the first call after loading, which opens the log and scans
 //       it for the highest identifier:
 //       first_call_cpu=<s> first_call_wall=<s>
+//   kestrow_bench clock <calls>
+//       Times <calls> reads of the system clock as the exit module takes
+//       the call's time for each row: what a row costs at least beyond its
+//       write, however fast the row is made.
+//       clock_calls=<n> clock_cpu=<s> clock_wall=<s>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +30,7 @@
 
 #include "bench/platform/rawfile.h"
 #include "bench/platform/times.h"
+#include "platform/clock.h"
 #include "shared/evt_action.h"
 #include "shared/evt_message.h"
 #include "standins/evtmgr.h"
@@ -225,6 +231,16 @@ int run_first_call(const char *module_path, const std::string &log_dir) {
     return 0;
 }
 
+int run_clock(long calls) {
+    int64_t sum = 0;  // used, so that no read is left out
+    Stopwatch watch;
+    for (long i = 0; i < calls; ++i)
+        sum += platform::now_seconds();
+    Span clock = watch.elapsed();
+    printf("clock_calls=%ld clock_cpu=%.6f clock_wall=%.6f\n", calls, clock.cpu, clock.wall);
+    return sum == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -233,8 +249,11 @@ int main(int argc, char **argv) {
         return run_rate(argv[2], argv[3], atol(argv[4]), atoi(argv[5]));
     if (mode == "first-call" && argc == 4)
         return run_first_call(argv[2], argv[3]);
+    if (mode == "clock" && argc == 3)
+        return run_clock(atol(argv[2]));
     fprintf(stderr,
             "usage: kestrow_bench rate <module> <log dir> <calls> <repeats>\n"
-            "       kestrow_bench first-call <module> <log dir>\n");
+            "       kestrow_bench first-call <module> <log dir>\n"
+            "       kestrow_bench clock <calls>\n");
     return 2;
 }
