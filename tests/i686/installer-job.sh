@@ -39,11 +39,11 @@ reg_value() {  # dump key value: its data, empty when absent
   wanted="$(full_key "$2")\\$3=" awk 'BEGIN { wanted = tolower(ENVIRON["wanted"]) }
     index(tolower($0), wanted) == 1 { print substr($0, length(wanted) + 1); exit }' "$1"
 }
-in_dump() {  # dump key: whether the dump holds the key
+not_in_dump() {  # dump key: whether the dump lacks the key
   wanted="$(full_key "$2")\\" awk 'BEGIN { wanted = tolower(ENVIRON["wanted"]) }
-    index(tolower($0), wanted) == 1 { found = 1 } END { exit !found }' "$1"
+    index(tolower($0), wanted) == 1 { found = 1 } END { exit found }' "$1"
 }
-not_in_dump() { ! in_dump "$@"; }
+absent_key() { ! wine reg query "$1" > /dev/null 2>&1; }
 windows_path() { local unix=$1; printf 'Z:%s' "${unix//\//\\}"; }  # the prefix's Z: is /
 
 check "installs silently with LOGDIR" wine msiexec /i "$(windows_path "$msi")" /qn "LOGDIR=$logdir"
@@ -66,7 +66,7 @@ cp "$log_unix/kestrow.txt" /tmp/log-before-uninstall
 
 check "uninstalls silently" wine msiexec /x "$(windows_path "$msi")" /qn
 check "the program folder is gone" test ! -e "$drive_c/Program Files/Brannick"
-check "the LogDir key is gone" eval '! wine reg query "HKLM\\SOFTWARE\\Brannick" > /dev/null 2>&1'
+check "the LogDir key is gone" absent_key 'HKLM\SOFTWARE\Brannick'
 # The event log's key, not its Application key: Wine's msiexec removes the
 # keys that the uninstall leaves empty up to the first that is not, and in
 # a new prefix that key held only the two sources.
