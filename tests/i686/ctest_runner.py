@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
 """Runs, inside the 32-bit machine, the tests that ctest listed on the host
 (`ctest --show-only=json-v1`): each command as ctest would run it (its
-working folder, environment and time limit), in the listed order, by one
-runner, and by a second one beside it once the file named by
---second-runner-after exists (another lane's work is done, so that the
-processors are free for it). Tests that share a RESOURCE_LOCK never run at
-the same time. The checkout is shared at the same path, so the listed paths
-hold. A program of the host that the machine has under another path (the
-host's python3) is taken from the machine's PATH.
+working folder, environment and time limit), in the listed order, RUNNERS
+at a time (default 1), as `ctest -j` would: tests that share a
+RESOURCE_LOCK never run at the same time. The checkout is shared at the
+same path, so the listed paths hold. A program of the host that the machine
+has under another path (the host's python3) is taken from the machine's
+PATH.
 
-Usage: ctest_runner.py TESTS.json OUTDIR [TIME_FACTOR] [--second-runner-after FILE]
+Usage: ctest_runner.py TESTS.json OUTDIR [TIME_FACTOR [RUNNERS]]
 Each test's output goes to OUTDIR/<name>.log. Ends with the line
 'N passed, N failed' and status 1 if any failed.
 """
@@ -59,10 +58,6 @@ class Queue:
             self.held -= set(properties(test).get("RESOURCE_LOCK", []))
             self.changed.notify_all()
 
-    def empty(self):
-        with self.changed:
-            return not self.pending
-
 
 def run_test(test, outdir, factor):
     """The test's status: 0, or what went wrong."""
@@ -85,14 +80,9 @@ def run_test(test, outdir, factor):
 
 
 def main():
-    args = sys.argv[1:]
-    start_after = None
-    if "--second-runner-after" in args:
-        at = args.index("--second-runner-after")
-        start_after = args[at + 1]
-        del args[at:at + 2]
-    listing, outdir = args[0], args[1]
-    factor = float(args[2]) if len(args) > 2 else 1.0
+    listing, outdir = sys.argv[1], sys.argv[2]
+    factor = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
+    count = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     with open(listing) as f:
         queue = Queue(json.load(f)["tests"])
     os.makedirs(outdir, exist_ok=True)
@@ -113,16 +103,7 @@ def main():
                 print("%-7s %6.1f s  %s%s" % ("passed" if status == 0 else "FAILED", took, test["name"],
                                               "" if status == 0 else " (%s)" % status), flush=True)
 
-    def second_runner():
-        while not os.path.exists(start_after):
-            if queue.empty():
-                return
-            time.sleep(1)
-        runner()
-
-    runners = [threading.Thread(target=runner)]
-    if start_after:
-        runners.append(threading.Thread(target=second_runner))
+    runners = [threading.Thread(target=runner) for _ in range(count)]
     for thread in runners:
         thread.start()
     for thread in runners:

@@ -14,7 +14,6 @@ processor_times() {
   awk '$1 == "cpu" { idle = $5 + $6; busy = $2 + $3 + $4 + $7 + $8; printf "%d %d", busy / 100, idle / 100 }' /proc/stat
 }
 read -r busy_before idle_before <<< "$(processor_times)"
-rm -f /job/out/programs.ended  # left by an earlier run of the job in this folder
 pids=()
 for lane in "${lanes[@]}"; do
   case $lane in

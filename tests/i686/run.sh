@@ -7,7 +7,7 @@
 #    diagnostics, the x86 installer) and clock (the restarts under an
 #    accelerated clock, which mostly wait for it);
 #  - suites (suites-lane.sh): whatever ctest lists for the i686 test build,
-#    by one runner, and by a second one once the programs lane has ended.
+#    two at a time.
 #    The test programs are the win32-tests build's, which uses the posix
 #    thread model that GoogleTest and the tests' threads need; the programs
 #    and modules they test are the product build's (win32 thread model, as
@@ -58,8 +58,7 @@ add_suites_lane() {
     cp "$here/ctest_runner.py" "$here/suites-lane.sh" "$job/" &&
     mkdir "$job/product" &&
     cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll,logfolder.dll} "$job/product/" &&
-    printf 'checkout=%q\nbin=%q\nsecond_runner_after=%q\n' "$checkout" "$tests_build/bin" \
-      "$(case " ${lanes[*]} " in *" programs "*) echo /job/out/programs.ended ;; esac)" > "$job/suites.env"
+    printf 'checkout=%q\nbin=%q\n' "$checkout" "$tests_build/bin" > "$job/suites.env"
 }
 
 bash "$here/machine.sh" setup || { echo "the 32-bit machine could not be made"; exit 125; }

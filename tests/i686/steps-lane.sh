@@ -2,8 +2,7 @@
 # One of the steps' two lanes of the part's job inside the 32-bit machine
 # (see run.sh), each in a Wine prefix of its own:
 #   steps-lane.sh programs   the i686 product binaries on the whole road,
-#                            Brisko's diagnostics, the x86 installer; then
-#                            /job/out/programs.ended
+#                            Brisko's diagnostics, the x86 installer
 #   steps-lane.sh clock      the accelerated clock, the restarts under it
 #                            and their stress, with Wine servers on that
 #                            clock: mostly waiting for it, so it runs
@@ -45,8 +44,6 @@ programs() {
   step diagnostics python3 "$work/tests/road.py" "$work/bin" --only diagnostics
   step installer bash "$work/tests/installer-job.sh" "$work/pkg/brisko-1.0.0-x86.msi" "$work/bin"
   wineserver -k 2>/dev/null
-  # The suites' second runner waits for this.
-  touch /job/out/programs.ended
 }
 
 clock() {

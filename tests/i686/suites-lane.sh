@@ -2,9 +2,9 @@
 # The suites' lane of the part's job inside the 32-bit machine (see run.sh):
 # the tests that ctest listed on the host (/job/tests.json), run by
 # ctest_runner.py with the checkout shared at the path the listing names,
-# in a Wine prefix of the lane's own. /job/suites.env names that path, the
-# test build's programs' folder and the file after which a second runner
-# joins (none: one runner). Exit status: 0 when every test passed.
+# in a Wine prefix of the lane's own, two at a time. /job/suites.env names
+# that path and the test build's programs' folder. Exit status: 0 when
+# every test passed.
 . /job/suites.env
 # The checkout at the path the listing names.
 mkdir -p "$checkout"
@@ -34,8 +34,9 @@ export WINEPREFIX=/root/suites-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 export BRISKO_USER_PREFIX=/var/lib/brisko/nobody/prefix
 wineserver -p
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-# Time limits four times ctest's.
-python3 /job/ctest_runner.py /job/tests.json /job/out/suites 4 ${second_runner_after:+--second-runner-after "$second_runner_after"}
+# Time limits four times ctest's; two runners, so that the processors stay
+# busy while one runs a test that mostly waits.
+python3 /job/ctest_runner.py /job/tests.json /job/out/suites 4 2
 status=$?
 wineserver -k
 exit "$status"
