@@ -449,6 +449,21 @@ if [ "$WINDOWS" = 1 ]; then
   mkdir -p "$SCRATCH/winrate"
   row_rate wine "$W/kestrow_bench.exe" rate "$(winpath "$W/kestrow.dll")" "$(winpath "$SCRATCH/winrate")" "$ROW_CALLS" "$RUNS"
   rm -rf "$SCRATCH/winrate"
+  # The least a row costs beyond its write (the clock read, the formatting),
+  # beside what the target leaves for it: the raw loop's row time x (1 / target - 1).
+  # Two million calls each, so that the processor time's 10 ms steps under
+  # Wine stay under 3 % of what is measured.
+  ROW_PART_CALLS=2000000
+  declare -a Y_CLOCK Y_FORMAT Y_ROOM
+  for run in $(seq "$RUNS"); do
+    wine "$W/kestrow_bench.exe" clock "$ROW_PART_CALLS" 2> /dev/null | tr -d '\r' > "$SCRATCH/clock.txt" \
+      || fail "the clock driver failed"
+    Y_CLOCK+=("$(calc "$(field "$SCRATCH/clock.txt" clock_cpu) / $ROW_PART_CALLS * 1e9")")
+    wine "$W/kestrow_bench.exe" format "$ROW_PART_CALLS" 2> /dev/null | tr -d '\r' > "$SCRATCH/format.txt" \
+      || fail "the format driver failed"
+    Y_FORMAT+=("$(calc "$(field "$SCRATCH/format.txt" format_cpu) / $ROW_PART_CALLS * 1e9")")
+    Y_ROOM+=("$(calc "${R_RCPU[$((run - 1))]} / $ROW_CALLS * (1 / $TARGET_WINE_ROW_RATE_MIN - 1) * 1e9")")
+  done
   declare -a Y_VS_LINUX
   for i in "${!R_KRATE[@]}"; do Y_VS_LINUX+=("$(calc "${R_KRATE[$i]} / ${LINUX_ROW_RATE[$i]}")"); done
   declare -a Z_CPU Z_WALL Z_VS_LINUX Z_VS_WC
@@ -475,6 +490,9 @@ if [ "$WINDOWS" = 1 ]; then
   row "3: ratio kestrow.dll rate / raw WriteFile loop rate (target at least $TARGET_WINE_ROW_RATE_MIN)" "%.2f" "${R_RATIO[@]}"
   row "3: kestrow.dll rows per second (processor time)" "%.0f" "${R_KRATE[@]}"
   row "3: raw WriteFile loop rows per second (processor time)" "%.0f" "${R_RRATE[@]}"
+  row "3: what the target leaves a row beside its WriteFile (ns)" "%.0f" "${Y_ROOM[@]}"
+  row "3: the module's clock read, one a row (ns, \`kestrow_bench clock\`)" "%.0f" "${Y_CLOCK[@]}"
+  row "3: the row's formatting alone (ns, \`kestrow_bench format\`)" "%.0f" "${Y_FORMAT[@]}"
   row "4: ratio first call kestrow.dll / kestrow.so (processor time)" "%.2f" "${Z_VS_LINUX[@]}"
   row "4: ratio first call kestrow.dll / Linux wc -l (processor time)" "%.2f" "${Z_VS_WC[@]}"
   row "4: first call processor time (s)" "%.3f" "${Z_CPU[@]}"
@@ -534,6 +552,7 @@ if [ "$WINDOWS" = 1 ]; then
   say "bench_exec --report winb.r --stdin-file <scratch>/fields.txt -- wine Brisko.exe"
   say "bench_exec --report wine0.r --stdin-file <empty file> -- wine Brisko.exe"
   say "wine kestrow_bench.exe rate kestrow.dll <scratch>/winrate $ROW_CALLS $RUNS"
+  say "wine kestrow_bench.exe clock 2000000; wine kestrow_bench.exe format 2000000   # $RUNS times each"
   say "bench_exec --report first.r -- wine kestrow_bench.exe first-call kestrow.dll <scratch>/scan"
 fi
 if [ "$MICRO" = 1 ]; then

@@ -19,6 +19,11 @@
 //       the call's time for each row: what a row costs at least beyond its
 //       write, however fast the row is made.
 //       clock_calls=<n> clock_cpu=<s> clock_wall=<s>
+//   kestrow_bench format <calls>
+//       Times <calls> formattings of a row from the rate's records into the
+//       module's row buffer, as the module makes each row before its write:
+//       the other part of that least cost, with no call, lock or file.
+//       format_calls=<n> format_bytes=<n> format_cpu=<s> format_wall=<s>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +35,7 @@
 
 #include "bench/platform/rawfile.h"
 #include "bench/platform/times.h"
+#include "exit_module/row_format.h"
 #include "platform/clock.h"
 #include "shared/evt_action.h"
 #include "shared/evt_message.h"
@@ -241,6 +247,26 @@ int run_clock(long calls) {
     return sum == 0 ? 1 : 0;
 }
 
+int run_format(long calls) {
+    RecordSet records;
+    make_records(&records);
+    kestrow::RowBuffer buffer;
+    // Filled once: the host's work of filling it is not the module's.
+    OrlEvtAction action;
+    standins::fill_action_record(1, kReceivedAt, "localhost", &action);
+    size_t bytes = 0;  // used, so that no row is left out
+    Stopwatch watch;
+    for (long i = 0; i < calls; ++i) {
+        action.evtact_seqno = static_cast<int32_t>(i + 1);
+        bytes += kestrow::format_row(buffer, static_cast<uint32_t>(i + 1),
+                                     records.messages[static_cast<size_t>(i) % kRecordVariety], action, kReceivedAt);
+    }
+    Span format = watch.elapsed();
+    printf("format_calls=%ld format_bytes=%zu format_cpu=%.6f format_wall=%.6f\n", calls, bytes, format.cpu,
+           format.wall);
+    return bytes == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -251,9 +277,12 @@ int main(int argc, char **argv) {
         return run_first_call(argv[2], argv[3]);
     if (mode == "clock" && argc == 3)
         return run_clock(atol(argv[2]));
+    if (mode == "format" && argc == 3)
+        return run_format(atol(argv[2]));
     fprintf(stderr,
             "usage: kestrow_bench rate <module> <log dir> <calls> <repeats>\n"
             "       kestrow_bench first-call <module> <log dir>\n"
-            "       kestrow_bench clock <calls>\n");
+            "       kestrow_bench clock <calls>\n"
+            "       kestrow_bench format <calls>\n");
     return 2;
 }
