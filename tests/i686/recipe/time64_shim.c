@@ -1,20 +1,29 @@
-/* Preloaded beside libfaketime in the 32-bit machine. The i386 Wine is
- * built with 64-bit time and calls __clock_gettime64, __time64 and
- * __gettimeofday64, which this libfaketime does not intercept: without
- * this shim an accelerated clock would not move for the Windows programs,
- * neither the wall clock nor the monotonic one (GetTickCount and the
- * restart interval). Each call goes to the 32-bit function of the same
- * meaning, which libfaketime does intercept.
+/* Preloaded beside libfaketime in the 32-bit machine, and on the host for
+ * the wine64 runs that start a Wine server on an accelerated clock.
  *
- * It also keeps the Wine server from spinning on the accelerated clock:
+ * It keeps the Wine server from spinning on the accelerated clock:
  * libfaketime divides a wait's timeout by the clock's rate, in whole
  * milliseconds, so the server's 16 ms wait between its updates of the
  * shared tick count became no wait at all at 20 times the real clock (one
- * of the machine's two processors taken for as long as the server ran).
- * A wait of less than one real millisecond is given one.
+ * of the two processors taken for as long as the server ran). A wait of
+ * less than one real millisecond is given one.
+ *
+ * On i386 only: the i386 Wine is built with 64-bit time and calls
+ * __clock_gettime64, __time64 and __gettimeofday64, which this libfaketime
+ * does not intercept: without this shim an accelerated clock would not
+ * move for the Windows programs, neither the wall clock nor the monotonic
+ * one (GetTickCount and the restart interval). Each call goes to the
+ * 32-bit function of the same meaning, which libfaketime does intercept.
  *
  * Built with -nostdlib and no system header (the host has no i386 C
  * library to build against); the types are the i386 ABI's own. */
+extern char *getenv(const char *name);
+extern void *dlsym(void *handle, const char *name);
+#define RTLD_NEXT ((void *)-1l)
+struct epoll_event;
+typedef int epoll_wait_function(int fd, struct epoll_event *events, int count, int timeout_ms);
+
+#if defined(__i386__)
 typedef long long time64;
 struct timespec64 { time64 tv_sec; long tv_nsec; long padding; };
 struct timespec32 { long tv_sec; long tv_nsec; };
@@ -24,11 +33,6 @@ struct timeval32 { long tv_sec; long tv_usec; };
 extern int clock_gettime(int clock, struct timespec32 *now);
 extern long time(long *now);
 extern int gettimeofday(struct timeval32 *now, void *zone);
-extern char *getenv(const char *name);
-extern void *dlsym(void *handle, const char *name);
-#define RTLD_NEXT ((void *)-1l)
-struct epoll_event;
-typedef int epoll_wait_function(int fd, struct epoll_event *events, int count, int timeout_ms);
 
 int __clock_gettime64(int clock, struct timespec64 *now) {
   struct timespec32 t;
@@ -56,6 +60,7 @@ int __gettimeofday64(struct timeval64 *now, void *zone) {
   }
   return status;
 }
+#endif
 
 /* The rate of FAKETIME ("+0 x20"), rounded up: the least timeout in
  * milliseconds of the accelerated clock that is not cut to none. */
