@@ -552,7 +552,7 @@ if [ "$WINDOWS" = 1 ]; then
   say "bench_exec --report winb.r --stdin-file <scratch>/fields.txt -- wine Brisko.exe"
   say "bench_exec --report wine0.r --stdin-file <empty file> -- wine Brisko.exe"
   say "wine kestrow_bench.exe rate kestrow.dll <scratch>/winrate $ROW_CALLS $RUNS"
-  say "wine kestrow_bench.exe clock 2000000; wine kestrow_bench.exe format 2000000   # $RUNS times each"
+  say "wine kestrow_bench.exe clock $ROW_PART_CALLS; wine kestrow_bench.exe format $ROW_PART_CALLS   # $RUNS times each"
   say "bench_exec --report first.r -- wine kestrow_bench.exe first-call kestrow.dll <scratch>/scan"
 fi
 if [ "$MICRO" = 1 ]; then
