@@ -133,22 +133,15 @@ trap remove_wine_prefix EXIT
 # which is Wine starting its services. Its services are started first, by
 # a program that holds none of ctest's output open (they keep what they
 # inherit). Those that start the server themselves, on an accelerated
-# clock, run after it has gone, with the clock shim of the emulated
-# machine preloaded before libfaketime, so that their server waits instead
-# of spinning (its comment says why); from a folder of its own, as the
-# loader splits LD_PRELOAD at spaces and colons.
+# clock, run after it has gone.
 wine64_suites() {
-  local status=0 shim
+  local status=0
   in_wine wineserver -p
   in_wine wine cmd.exe /c exit </dev/null >/dev/null 2>&1
   in_wine ctest --preset win64 -j"$jobs" -LE own_wine_server || status=1
   in_wine wineserver -k
   in_wine wineserver -w
-  shim=$(mktemp -d /tmp/brisko-clock-shim-XXXXXX)
-  cc -O2 -fPIC -shared -nostdlib -o "$shim/time64_shim.so" tests/i686/recipe/time64_shim.c || status=1
-  BRISKO_FAKETIME_PRELOAD="$shim/time64_shim.so:/usr/\$LIB/faketime/libfaketime.so.1" \
-    in_wine ctest --preset win64 -j1 -L own_wine_server || status=1
-  rm -rf "$shim"
+  in_wine ctest --preset win64 -j1 -L own_wine_server || status=1
   return "$status"
 }
 

@@ -1,5 +1,6 @@
-/* Preloaded beside libfaketime in the 32-bit machine, and on the host for
- * the wine64 runs that start a Wine server on an accelerated clock.
+/* Preloaded beside libfaketime in the 32-bit machine. Its first part
+ * builds for x86_64 too, but the host's wine64 runs do not preload it yet
+ * (the README says why).
  *
  * It keeps the Wine server from spinning on the accelerated clock:
  * libfaketime divides a wait's timeout by the clock's rate, in whole
