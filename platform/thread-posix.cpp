@@ -7,6 +7,8 @@
 #include <atomic>
 #include <new>
 
+#include "platform/deadline-posix.h"
+
 
 namespace platform {
 
@@ -68,9 +70,10 @@ bool thread_ended(ThreadHandle handle) {
     return static_cast<PosixThread *>(handle.system)->ended.load();
 }
 
-// The wait is on the real calendar clock, which the tests' clock library
-// leaves alone: a test that speeds brisko's clocks up, or makes them stand
-// still, still gives a stopped thread its full time to unwind.
+// The wait for a stopped thread counts on the kernel's monotonic clock: a
+// step of the calendar clock during it neither cuts it short (a false "not
+// gone") nor draws it out, and a test that speeds brisko's clocks up still
+// gives a stopped thread its full time to unwind.
 StopResult thread_stop(ThreadHandle handle, StopHow, unsigned wait_ms) {
     PosixThread *thread = static_cast<PosixThread *>(handle.system);
     pthread_cancel(thread->id);  // fails only for a thread already gone
@@ -79,15 +82,8 @@ StopResult thread_stop(ThreadHandle handle, StopHow, unsigned wait_ms) {
         thread->joined = true;
         return StopResult::gone;
     }
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += static_cast<time_t>(wait_ms / 1000);
-    deadline.tv_nsec += static_cast<long>(wait_ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    const int error = pthread_timedjoin_np(thread->id, nullptr, &deadline);
+    const timespec deadline = kernel_monotonic_after(wait_ms);
+    const int error = pthread_clockjoin_np(thread->id, nullptr, CLOCK_MONOTONIC, &deadline);
     if (error != 0) {
         errno = error == ETIMEDOUT ? ETIME : error;
         return StopResult::not_gone;

@@ -11,6 +11,8 @@
 
 #include "platform/signal.h"
 #include "submitter/input_store.h"
+#include "submitter/send_ledger.h"
+#include "submitter/watchdog.h"
 
 namespace brisko {
 
@@ -42,6 +44,17 @@ struct BriskoState {
     // count of the windows opened so far, so that each window's phase word
     // is its own.
     std::atomic<unsigned> phase{0};
+    // The phase word that pass_turn left for the replacement; once the
+    // phase word differs, the replacement has begun to work. Supervisor only.
+    unsigned handed_over_at = 0;
+    // True from the first worker stopped by force on: the process may hold
+    // locks that nobody will release, so it ends without any clean-up
+    // (platform::end_process_now). Supervisor only.
+    bool forced_before = false;
+    // What became of each message, for the exit status and the last line.
+    SendLedger ledger;
+    // The last-resort guard against a hang (watchdog.h).
+    Watch watch;
     // Standard input, shared by the reader and the workers.
     InputStore input;
     // The parser with its value pool and the message in progress, made once

@@ -49,6 +49,11 @@
 // gone 10 s after the stop is a failure ("Error stopping thread", status
 // 1): it might still be using the message record. An asked one is waited
 // for as long as it takes (stop_claimed_worker says why).
+//
+// What a forced stop may leave behind, and how Brisko never hangs on it
+// for good, is in watchdog.h: the steps after it are guarded, the message
+// it stopped is counted as not sent (send_ledger.h), and a process that has
+// had one ends without any clean-up.
 #include "submitter/handover.h"
 
 #include <new>
@@ -182,17 +187,25 @@ Claim claim_for_stop(BriskoState &state, uint32_t now_ms) {
 // An asked worker was claimed while it waited for input, and a claimed
 // worker never goes on (wait_until_stopped): with its stop asked for, it
 // can only end, so it is waited for however long a busy machine takes to
-// let it (its handles are closed only once it is gone). A forced worker is
-// stopped inside the client library, which may not let it end at all.
+// let it (its handles are closed only once it is gone), within the
+// restart's guard (watchdog.h): ending by itself runs the libraries' thread
+// clean-up, which a lock left taken by an earlier forced stop could hold up
+// for good. A forced worker is stopped inside the client library, which may
+// not let it end at all.
 bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned force_wait_ms) {
     const unsigned wait_ms = how == platform::StopHow::ask ? platform::kWaitForever : force_wait_ms;
     return platform::thread_stop(thread, how, wait_ms) == platform::StopResult::gone;
 }
 
 void pass_turn(BriskoState &state, unsigned generation) {
-    state.phase.store(with_phase(state.phase.load() + (1u << kPhaseBits), WorkerPhase::busy));
+    state.handed_over_at = with_phase(state.phase.load() + (1u << kPhaseBits), WorkerPhase::busy);
+    state.phase.store(state.handed_over_at);
     state.turn.store(generation);
     state.turn_moved.raise();
+}
+
+bool replacement_has_begun(const BriskoState &state) {
+    return state.phase.load() != state.handed_over_at;
 }
 
 }  // namespace brisko

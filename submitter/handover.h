@@ -58,6 +58,9 @@ bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, u
 // After the old worker has been stopped: the replacement `generation`
 // starts as busy and may go on.
 void pass_turn(BriskoState &state, unsigned generation);
+// Whether the worker that the turn was last passed to has begun to work:
+// opened a window since.
+bool replacement_has_begun(const BriskoState &state);
 
 }  // namespace brisko
 

@@ -5,13 +5,16 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/guard.h"
 #include "platform/syserror.h"
 #include "platform/thread.h"
 #include "submitter/brisko_state.h"
 #include "submitter/diagnostics.h"
 #include "submitter/handover.h"
 #include "submitter/message_assembler.h"
+#include "submitter/send_ledger.h"
 #include "submitter/supervisor.h"
+#include "submitter/watchdog.h"
 #include "submitter/worker.h"
 
 namespace brisko {
@@ -45,8 +48,37 @@ public:
     void set_last_activity(uint32_t now_ms) override { state_.last_activity_ms.store(now_ms); }
     void write_stdout(const std::string &text) override { platform::write_stdout(text.data(), text.size()); }
     void notify(EventType type, const std::string &text) override { issue_diagnostic(type, text); }
+    void guard(Guarded what) override { brisko::guard(state_.watch, what); }
+    void report_forced_out() override {
+        state_.forced_before = true;
+        if (!note_forced_out(state_.ledger))
+            return;
+        write_ledger_line(forced_out_line);
+    }
+    bool replacement_has_begun() override { return brisko::replacement_has_begun(state_); }
+    int finish(int status) override {
+        write_ledger_line(unsent_summary);
+        status = exit_status(state_.ledger, status);
+        if (state_.forced_before)
+            platform::end_process_now(status);
+        guard(Guarded::nothing);
+        return status;
+    }
 
 private:
+    // A line of the ledger: built in a fixed buffer and written unbuffered
+    // first, since the heap may be locked for good after a forced stop;
+    // then the event log, which may need the heap (under the guard).
+    void write_ledger_line(size_t (*build)(const SendLedger &, char *)) {
+        char line[kLedgerLineSize];
+        const size_t size = build(state_.ledger, line);
+        if (size == 0)
+            return;
+        platform::write_stderr(line, size);
+        line[size - 1] = '\0';
+        report_event(kSubmitterEventSource, EventType::warning, line);
+    }
+
     BriskoState &state_;
 };
 
@@ -59,15 +91,18 @@ bool prepare(BriskoState &state) {
     static DiagnosticReporter diagnostics;
     state.assembler = new (std::nothrow) MessageAssembler(diagnostics);
     return state.assembler != nullptr && state.turn_moved.usable() && state.never.usable() &&
-           state.input.arrived.usable() && state.input.drained.usable();
+           state.input.arrived.usable() && state.input.drained.usable() && state.watch.armed.usable() &&
+           state.watch.last_words.usable() && state.watch.reported.usable();
 }
 
-// The reader runs until the input ends; nobody waits for it.
-bool start_reader() {
-    platform::ThreadHandle reader;
-    if (!platform::thread_start(reader_entry, nullptr, &reader))
+// Threads that nobody waits for: the reader runs until the input ends,
+// the watchdog and its last words until the process ends. All start
+// before the first send, so no lock is taken that a forced stop left.
+bool start_helper(platform::ThreadEntry entry) {
+    platform::ThreadHandle thread;
+    if (!platform::thread_start(entry, nullptr, &thread))
         return false;
-    platform::thread_release(reader);
+    platform::thread_release(thread);
     return true;
 }
 
@@ -78,7 +113,7 @@ int run() {
         issue_diagnostic(EventType::warning, kNoMemory);
         return 1;
     }
-    if (!start_reader()) {
+    if (!start_helper(watchdog_entry) || !start_helper(last_words_entry) || !start_helper(reader_entry)) {
         platform::write_stdout(kNoThread, sizeof kNoThread - 1);
         return 1;
     }

@@ -14,8 +14,11 @@ enum class RestartOutcome { done, failed };
 // taken at its end: a clock that moved on while the old worker was being
 // stopped (a slow stop, or a test that steps the clock as soon as it sees
 // the thread gone) must count towards the next restart, not be swallowed.
+// The whole restart runs under the guard: after a forced stop any of its
+// steps may meet a lock that the stopped worker left taken.
 RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, uint32_t due_at_ms,
                               platform::ThreadHandle *current, unsigned *generation) {
+    system.guard(Guarded::restart);
     system.notify(EventType::information, "Restarting processing thread.\n");
 
     platform::ThreadHandle replacement;
@@ -29,6 +32,8 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, u
                text::format("Error stopping thread, the error is \"%s\"\n", error_text.c_str()));
         return RestartOutcome::failed;
     }
+    if (how == platform::StopHow::force)
+        system.report_forced_out();
     // Reset before the turn is passed, so that no stamp of the replacement's
     // can be overwritten by this older time.
     system.set_last_activity(due_at_ms);
@@ -51,25 +56,38 @@ int run_supervisor(SupervisorSystem &system) {
     platform::ThreadHandle worker;
     if (!system.start_worker(generation, &worker)) {
         system.write_stdout("Could not create thread\n");
-        return 1;
+        return system.finish(1);
     }
     system.set_last_activity(system.now_ms());
 
     bool ended = false;
+    // Since a first forced stop, each replacement must begin to work under
+    // the guard: a lock left taken can hold it up before its first window.
+    bool forced_before = false;
+    bool handover_guarded = false;
     for (;;) {
         platform::StopHow how;
-        if (system.worker_ended(worker)) {
+        if (system.worker_ended(worker))
             ended = true;
-        } else if (!ended) {
+        if (handover_guarded && (ended || system.replacement_has_begun())) {
+            system.guard(Guarded::nothing);
+            handover_guarded = false;
+        }
+        if (!ended) {
             const uint32_t now_ms = system.now_ms();
-            if (system.claim_worker(now_ms, &how) &&
-                restart_worker(system, how, now_ms, &worker, &generation) == RestartOutcome::failed)
-                return 1;
+            if (system.claim_worker(now_ms, &how)) {
+                if (restart_worker(system, how, now_ms, &worker, &generation) == RestartOutcome::failed)
+                    return system.finish(1);
+                forced_before = forced_before || how == platform::StopHow::force;
+                handover_guarded = forced_before;
+                system.guard(handover_guarded ? Guarded::handover : Guarded::nothing);
+            }
         }
         system.pause(kPollPeriodMs);
         if (ended) {
+            system.guard(Guarded::ending);
             system.release_worker(worker);
-            return 0;
+            return system.finish(0);
         }
     }
 }

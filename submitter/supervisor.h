@@ -9,6 +9,7 @@
 
 #include "platform/thread.h"
 #include "shared/event_reporter.h"
+#include "submitter/watchdog.h"
 
 namespace brisko {
 
@@ -54,10 +55,23 @@ public:
     // A diagnostic: standard error with one further line feed, and the
     // event log with the given type.
     virtual void notify(EventType type, const std::string &text) = 0;
+    // Arms the last-resort guard for `what`; Guarded::nothing disarms it.
+    virtual void guard(Guarded what) = 0;
+    // After a worker was stopped by force: the message whose send it
+    // stopped counts as not sent, with a line of its own.
+    virtual void report_forced_out() = 0;
+    // Whether the worker that the input was last passed to has begun to
+    // work since.
+    virtual bool replacement_has_begun() = 0;
+    // The program's last steps: the list of the messages not sent, if any.
+    // Returns the status to end with: `status`, or 2 for 0 when a message
+    // was not sent.
+    virtual int finish(int status) = 0;
 };
 
-// Runs until the worker has ended (status 0) or a worker cannot be started
-// or stopped (status 1). Returns the exit status.
+// Runs until the worker has ended (status 0, or 2 when a message was not
+// sent) or a worker cannot be started or stopped (status 1). Returns the
+// exit status.
 int run_supervisor(SupervisorSystem &system);
 
 }  // namespace brisko

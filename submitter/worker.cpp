@@ -8,6 +8,7 @@
 #include "submitter/brisko_state.h"
 #include "submitter/handover.h"
 #include "submitter/message_assembler.h"
+#include "submitter/send_ledger.h"
 
 namespace brisko {
 
@@ -44,12 +45,17 @@ bool assemble_message(BriskoState &state, MessageAssembler &assembler, InputView
 
 struct Send {
     MessageAssembler *assembler;
+    SendLedger *ledger;
+    unsigned number;  // in the input
     int result;
 };
 
+// The outcome is noted inside the window: a worker stopped after the call
+// has returned leaves a message that counts by its result, not as stopped.
 void send_now(void *raw) {
     Send *send = static_cast<Send *>(raw);
     send->result = OrlEvt_wto(send->assembler->target_node(), send->assembler->record());
+    end_send(*send->ledger, send->number, send->result);
 }
 
 }  // namespace
@@ -99,7 +105,7 @@ void worker_entry(void *argument) {
         // A send attempt counts from its start, so that only one that has
         // hung for longer than the limit is cut off; and from its end.
         mark_activity(state);
-        Send send{&assembler, 0};
+        Send send{&assembler, &state.ledger, begin_send(state.ledger, assembler.record()->evtm_text), 0};
         run_in_window(state, WorkerPhase::sending, send_now, &send);
         mark_activity(state);
         assembler.finish_message(send.result);

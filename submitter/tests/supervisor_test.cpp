@@ -91,6 +91,23 @@ public:
         err += text + "\n";
         events.push_back({type, text});
     }
+    // The guard's arms in order, each with the poll (seconds) it was made at.
+    std::vector<std::string> guards;
+    void guard(Guarded what) override {
+        static const char *const names[] = {"nothing", "restart", "handover", "ending"};
+        guards.push_back(std::string(names[static_cast<unsigned>(what)]) + " " + std::to_string(seconds()));
+    }
+    unsigned forced_out = 0;
+    void report_forced_out() override { ++forced_out; }
+    // From this many seconds on, a replacement has begun to work.
+    uint32_t begins_at = 0;
+    bool replacement_has_begun() override { return seconds() >= begins_at; }
+    bool unsent = false;  // whether a message was not sent
+    int finished_with = -1;
+    int finish(int status) override {
+        finished_with = status;
+        return status == 0 && unsent ? 2 : status;
+    }
 
     size_t count(const std::string &entry) const {
         size_t n = 0;
@@ -212,6 +229,44 @@ TEST(Supervisor, RestartWaitsUntilTheWorkerCanBeClaimed) {
     EXPECT_EQ(system.err, kRestartNotice + "\n");
 }
 
+// Every restart runs under the guard, and so does the end. Once a worker
+// has been stopped by force, every replacement begins under the guard too,
+// which is disarmed at the first poll that finds it at work.
+TEST(Supervisor, GuardsRestartsTheEndAndAfterAForcedStopTheReplacementsStart) {
+    const struct {
+        const char *what;
+        platform::StopHow how;
+        uint32_t begins_at;
+        std::vector<std::string> guards;
+        unsigned forced_out;
+    } cases[] = {
+        {"an asked stop", platform::StopHow::ask, 0, {"restart 301", "nothing 301", "restart 602", "nothing 602", "ending 605"}, 0},
+        {"a forced stop, the replacement begins at once", platform::StopHow::force, 0,
+         {"restart 301", "handover 301", "nothing 302", "restart 602", "handover 602", "nothing 603", "ending 605"}, 2},
+        {"a forced stop, the replacement begins 10 s later", platform::StopHow::force, 311,
+         {"restart 301", "handover 301", "nothing 311", "restart 602", "handover 602", "nothing 603", "ending 605"}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem system;
+        system.claimed_how = c.how;
+        system.begins_at = c.begins_at;
+        system.ended = [&system](unsigned generation, uint32_t) { return generation == 3 && system.seconds() > 603; };
+        EXPECT_EQ(run_supervisor(system), 0);
+        EXPECT_EQ(system.guards, c.guards);
+        EXPECT_EQ(system.forced_out, c.forced_out);
+        EXPECT_EQ(system.finished_with, 0);
+    }
+}
+
+TEST(Supervisor, AMessageNotSentEndsTheProgramWithStatusTwo) {
+    FakeSystem system;
+    system.unsent = true;
+    system.ended = [&system](unsigned, uint32_t) { return system.seconds() >= 2; };
+    EXPECT_EQ(run_supervisor(system), 2);
+    EXPECT_EQ(system.finished_with, 0);
+}
+
 TEST(Supervisor, FailuresEndTheProcessWithStatusOne) {
     {
         FakeSystem system;
@@ -245,6 +300,13 @@ TEST(Supervisor, FailuresEndTheProcessWithStatusOne) {
         EXPECT_EQ(system.count("pass 2"), 0u);
         EXPECT_EQ(system.count("activity 301"), 0u) << "the activity time is reset only after both steps";
         EXPECT_EQ(system.out, "");
+        EXPECT_EQ(system.finished_with, 1);
+    }
+    {
+        FakeSystem system;
+        system.unsent = true;
+        system.refuse_stop = true;
+        EXPECT_EQ(run_supervisor(system), 1) << "a failure stays status 1 when a message was not sent as well";
     }
 }
 

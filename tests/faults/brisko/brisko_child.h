@@ -17,9 +17,9 @@ enum class StdinKind {
 };
 
 // The threads of brisko's own while it runs (not counting what a sanitizer
-// runtime adds): the supervisor, the reader of standard input and one
-// worker.
-const int kBriskoThreads = 3;
+// runtime adds): the supervisor, the reader of standard input, one worker,
+// the watchdog and its last-words thread.
+const int kBriskoThreads = 5;
 
 struct BriskoOptions {
     StdinKind input = StdinKind::pipe;

@@ -1,0 +1,64 @@
+// What became of each message: the exit status, the line for a message
+// whose send was stopped by force, and the last line that lists every
+// message not sent. Texts are built in fixed buffers: the supervisor writes
+// them after a forced stop, when the heap may be locked for good.
+#ifndef SUBMITTER_SEND_LEDGER_H
+#define SUBMITTER_SEND_LEDGER_H
+
+#include <stddef.h>
+
+#include <atomic>
+
+namespace brisko {
+
+// How many unsent messages the last line names by number.
+const unsigned kListedUnsent = 20;
+// How many characters of a message's evtm_text its lines show.
+const size_t kTextShown = 40;
+// Room for any line of the ledger, its line feed included.
+const size_t kLedgerLineSize = 512;
+
+// Written by the current worker (and by the supervisor while no worker
+// runs: after a forced stop, before the turn passes on); read by the
+// supervisor and, at the very end, by the guard. Atomic, not locked: a
+// reader may be the guard, ending a hung program.
+struct SendLedger {
+    // The number in the input of the message last handed to a send (1 for
+    // the first); the count of send attempts.
+    std::atomic<unsigned> attempted{0};
+    // Set to `attempted` when that send has returned.
+    std::atomic<unsigned> returned{0};
+    // How many were not sent (refused, or stopped by force).
+    std::atomic<unsigned> unsent{0};
+    // The numbers of the first kListedUnsent of them, in order.
+    std::atomic<unsigned> listed[kListedUnsent] = {};
+    // The first characters of the evtm_text of the message being sent,
+    // control characters shown as '?'; ended by a zero byte.
+    std::atomic<char> text_start[kTextShown + 1] = {};
+    // Whether the text went on beyond them.
+    std::atomic<bool> text_cut{false};
+};
+
+// Before a send: numbers the message and keeps the start of its text.
+// Returns its number.
+unsigned begin_send(SendLedger &ledger, const char *text);
+// When the send has returned `result` (0: handed over).
+void end_send(SendLedger &ledger, unsigned number, int result);
+// After the worker was stopped by force inside the send of message
+// `attempted`: true when that send had not returned, and it now counts as
+// not sent.
+bool note_forced_out(SendLedger &ledger);
+
+// 0 when every message was handed over, 2 when one was not. `status` is
+// what the program ends with otherwise (1 stays 1).
+int exit_status(const SendLedger &ledger, int status);
+
+// The lines, with their line feed, into `buffer` (kLedgerLineSize bytes);
+// the length. The forced-out line names message `attempted`.
+size_t forced_out_line(const SendLedger &ledger, char *buffer);
+// Empty (0) when every message was sent.
+size_t unsent_summary(const SendLedger &ledger, char *buffer);
+
+}  // namespace brisko
+
+#endif

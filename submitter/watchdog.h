@@ -1,0 +1,81 @@
+// The last resort against a Brisko that hangs for good. A worker stopped by
+// force inside the client library's send may leave anything taken: the
+// process heap's lock, the C runtime's, the loader lock, a lock of the
+// library's own. Whatever needs it then waits for ever. So the supervisor
+// arms a guard before each step that might need one (a restart, the first
+// steps of the worker that replaces a forced one, the end of the program)
+// and disarms it after; a thread of its own, started before any send, ends
+// the process with status 1 and a fixed line when an armed guard has not
+// been disarmed within kGuardLimitMs. It needs no heap and no lock: its
+// line is written unbuffered from static text, the event-log entry is left
+// to a second thread that it waits for at most kLastWordsWaitMs, and the
+// process ends by platform::end_process_now.
+#ifndef SUBMITTER_WATCHDOG_H
+#define SUBMITTER_WATCHDOG_H
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "platform/signal.h"
+
+namespace brisko {
+
+// What an armed guard waits for.
+enum class Guarded : unsigned {
+    nothing = 0,  // disarmed
+    restart,      // a restart's steps, from its notice to the old worker's release
+    handover,     // the replacement of a forced worker beginning its work
+    ending,       // the program's last steps after its input
+};
+
+// 60 s: the steps guarded take milliseconds, even on a machine that is busy;
+// the limit leaves a stalled machine (paging, a virtual machine being
+// moved) a long margin, and is still short beside the 300 s after which a
+// hung send is replaced. The forced stop's own wait (10 s) fits in it.
+const uint64_t kGuardLimitMs = 60000;
+// How often an armed guard is looked at.
+const unsigned kGuardPollMs = 500;
+// How long an unarmed guard waits before it looks again by itself.
+const unsigned kGuardIdleMs = 60000;
+// How long the event-log entry of a hung program may take.
+const unsigned kLastWordsWaitMs = 5000;
+
+struct Watch {
+    // The guard: a count of the arms in the upper bits, so that every arm
+    // is its own, and what is guarded (Guarded) in the low two bits.
+    std::atomic<unsigned> word{0};
+    // Raised when the guard is armed, to wake the watchdog.
+    platform::Signal armed;
+    // What the program ended for, once the watchdog has found a guard
+    // overdue; read by the last-words thread.
+    std::atomic<unsigned> overdue{0};
+    // Raised for the last-words thread, and by it once it has reported.
+    platform::Signal last_words;
+    platform::Signal reported;
+};
+
+// Arms the guard for `what`, or disarms it (Guarded::nothing).
+void guard(Watch &watch, Guarded what);
+
+// The watchdog's count for the arm it last saw, without threads or clocks.
+struct GuardCount {
+    unsigned word = 0;
+    uint64_t counted_ms = 0;
+};
+// Counts `elapsed_ms`, which passed before the guard was seen as `word`.
+// A new arm starts from nothing (it was made somewhere within the
+// elapsed time). True when the arm has been out for longer than the limit.
+bool guard_overdue(GuardCount &count, unsigned word, uint64_t elapsed_ms);
+
+Guarded guarded_by(unsigned word);
+// The line of a program ended because `what` hung (no line feed).
+const char *hung_text(Guarded what);
+
+// Thread entries, both started before the first worker.
+void watchdog_entry(void *unused);
+void last_words_entry(void *unused);
+
+}  // namespace brisko
+
+#endif
