@@ -6,11 +6,13 @@
 #include "standins/morwick.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
 #include "standins/caller_watch.h"
 #include "standins/net.h"
+#include "standins/send_hang.h"
 #include "standins/wire.h"
 
 using namespace standins;
@@ -95,9 +97,35 @@ bool send_frame(Socket socket, const char *node, const OrlEvtMessage &message, i
 
 }  // namespace
 
+namespace {
+
+int send_message(const char *node, OrlEvtMessage *msg);
+
+bool asks_to_hang(const OrlEvtMessage &message) {
+    return message.evtm_text != nullptr && strncmp(message.evtm_text, "hang", 4) == 0;
+}
+
+}  // namespace
+
 extern "C" int ORLEVT_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
     if (node == nullptr || msg == nullptr)
         return MORWICK_E_ARGUMENT;
+    const HangWay way = configured_hang();
+    if (way == HangWay::none)
+        return send_message(node, msg);
+    if (way == HangWay::own_lock)
+        take_own_lock();
+    if (asks_to_hang(*msg) && !hang_in(way))
+        return MORWICK_E_ARGUMENT;  // no such way on this system
+    const int result = send_message(node, msg);
+    if (way == HangWay::own_lock)
+        release_own_lock();
+    return result;
+}
+
+namespace {
+
+int send_message(const char *node, OrlEvtMessage *msg) {
     uint16_t port = 0;
     if (!configured_port(&port))
         return MORWICK_E_BAD_PORT;
@@ -120,3 +148,5 @@ extern "C" int ORLEVT_CALL OrlEvt_wto(const char *node, OrlEvtMessage *msg) {
         return MORWICK_E_DROPPED;
     return wire_get_answer(answer);
 }
+
+}  // namespace

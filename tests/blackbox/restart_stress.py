@@ -16,7 +16,11 @@ full, so each connect waits): every worker is replaced inside connect, and
 handles and memory must stay as they were, less what Wine keeps of each
 terminated thread.
 
-Usage: restart_stress.py --brisko PATH [--fast-clock LIB | --wine --server-keeper EXE]
+Under Wine the exit status is the program's own Windows exit code, which
+the launcher given by --exit-code writes to a file: 2 when a message was
+not sent (a hung one), 0 otherwise.
+
+Usage: restart_stress.py --brisko PATH [--fast-clock LIB | --wine --server-keeper EXE --exit-code EXE]
                          [--messages N] [--restarts N] [--seed N]
                          [--soak | --full-backlog] [--process-stats PATH]
 """
@@ -37,6 +41,9 @@ import time
 
 CLOCK_RATE = 3000  # 300 seconds pass in 0.1 s
 NOTICE = b"Restarting processing thread."
+STOPPED_LINE = re.compile(rb"^Message ([0-9]+) was not sent: no answer within 300 seconds, its send was stopped "
+                          rb"\(evtm_text \"([^\"]*)\"\)\.$")
+SUMMARY_LINE = re.compile(rb"^Messages not sent: ([0-9]+) of ([0-9]+), numbers ([0-9, ]+)( and [0-9]+ more)?\.$")
 WINE_REMARK = re.compile(rb"^(wine: |0x[0-9a-f]+:[0-9]+: )")
 EVENT_TIMEOUT = 120  # seconds; only a fault makes a wait this long
 
@@ -185,8 +192,11 @@ def wait_for_restart_after(err_path, seen, child):
 
 
 def show_threads(session):
-    """Where the threads of a program that does not end stand: the native
-    stacks of every process of its session, for the report."""
+    """Where the threads of a program that does not end stand, for the
+    report: for every process of its session, each thread's kernel wait
+    (wchan, and the kernel stack where it can be read), and the native
+    stacks by gdb where gdb is installed (the emulated machine has none)."""
+    gdb = shutil.which("gdb")
     for pid in os.listdir("/proc"):
         try:
             if not pid.isdigit() or os.getsid(int(pid)) != session:
@@ -196,8 +206,22 @@ def show_threads(session):
         except OSError:
             continue
         print("== process %s (%s)" % (pid, name))
-        subprocess.call(["gdb", "-p", pid, "-batch", "-ex", "thread apply all bt 8"],
-                        stdout=sys.stdout, stderr=subprocess.DEVNULL, timeout=120)
+        for tid in sorted(os.listdir("/proc/%s/task" % pid), key=int):
+            task = "/proc/%s/task/%s/" % (pid, tid)
+            wait = {}
+            for item in ("comm", "wchan", "stat", "stack"):
+                try:
+                    with open(task + item) as f:
+                        wait[item] = f.read().strip()
+                except OSError:
+                    wait[item] = "?"
+            state = wait["stat"].rpartition(")")[2].split()[:1]
+            print("  thread %s (%s) state %s waits in %s" % (tid, wait["comm"], state, wait["wchan"]))
+            if wait["stack"] != "?":
+                print("    " + wait["stack"].replace("\n", "\n    "))
+        if gdb:
+            subprocess.call([gdb, "-p", pid, "-batch", "-ex", "thread apply all bt 8"],
+                            stdout=sys.stdout, stderr=subprocess.DEVNULL, timeout=120)
 
 
 def text_of(n, hang):
@@ -346,9 +370,12 @@ class Run:
         self.seen = 0
         with open(self.err_path, "wb") as err, open(os.path.join(self.work, "stdout"), "wb") as out:
             env = environment(args, peer.port)
+            self.exit_code_path = os.path.join(self.work, "exit-code")
+            launch = command(args)
             if args.wine:
                 env = fake_clock_environment(env, args.rate)
-            self.child = subprocess.Popen(command(args), stdin=subprocess.PIPE, stdout=out, stderr=err,
+                launch = ["wine", args.exit_code, self.exit_code_path, args.brisko]
+            self.child = subprocess.Popen(launch, stdin=subprocess.PIPE, stdout=out, stderr=err,
                                           env=env, cwd=self.work,
                                           start_new_session=True)
 
@@ -411,7 +438,27 @@ class Run:
             os.killpg(self.child.pid, signal.SIGKILL)
             status = self.child.wait()
             self.failures.append("brisko did not end after its input")
-        return status, time.monotonic() - ended_input
+        after = time.monotonic() - ended_input
+        if self.args.wine:
+            status = self.windows_exit_code()
+        return status, after
+
+    def windows_exit_code(self):
+        """Brisko.exe's own exit code, from the launcher's file (written
+        once Brisko.exe has ended, which it has when wine's process has)."""
+        try:
+            with open(self.exit_code_path) as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            self.failures.append("the launcher wrote no exit code")
+            return None
+
+    def stopped_sends(self):
+        """The numbers of the messages whose send the program stopped, from
+        their lines on standard error."""
+        with open(self.err_path, "rb") as f:
+            lines = f.read().replace(b"\r\n", b"\n").split(b"\n")
+        return [int(m.group(1)) for m in map(STOPPED_LINE.match, lines) if m]
 
     def kill(self):
         if self.child.poll() is None:
@@ -420,15 +467,15 @@ class Run:
     def check(self, status):
         received = self.peer.received()
         sent = [] if self.args.full_backlog else self.sent
-        # The Wine server kills a process whose threads are all gone but
-        # which has not yet left, half a second later on the server's clock:
-        # on the accelerated clock that is half a millisecond, so a program
-        # that ends cleanly may be reported as killed (seen once in the soak).
-        # This driver's own kill adds a failure of its own; the exit status
-        # itself is held by the suites at the real clock.
-        killed_by_server = self.args.wine and status == -signal.SIGKILL
-        if status != 0 and not killed_by_server:
-            self.failures.append("exit status %d" % status)
+        # Every message whose send hung was stopped and is not sent: the
+        # status says so, and each has its line (checked below). A send
+        # that was merely slow may be stopped too, on a clock this fast:
+        # its message has arrived, yet counts as not sent.
+        hung = [n for n, t in enumerate(self.sent, 1) if t.endswith("hang") or self.args.full_backlog]
+        stopped = self.stopped_sends()
+        expected_status = 2 if hung or stopped else 0
+        if status != expected_status:
+            self.failures.append("exit status %s, expected %d" % (status, expected_status))
         if received != sent:
             missing = [t for t in sent if t not in received]
             twice = sorted({t for t in received if received.count(t) > 1})
@@ -440,8 +487,32 @@ class Run:
         if self.args.wine:  # Wine's own remarks (its prefix, its server's objects) are not the program's
             err_text = b"\n".join(l for l in err_text.split(b"\n") if not WINE_REMARK.match(l))
         rest = err_text.partition(NOTICE)[2]
-        if err_text.count(b"Welcome to Brisko") != 1 or rest.replace(NOTICE, b"").strip(b"\n"):
-            self.failures.append("unexpected standard error: %r" % rest.replace(NOTICE + b"\n\n", b"")[:300])
+        summary = None
+        unexpected = []
+        for line in rest.split(b"\n"):
+            match = STOPPED_LINE.match(line)
+            if match:
+                if match.group(2).decode("latin-1") != self.sent[int(match.group(1)) - 1][:40]:
+                    unexpected.append(line)
+            elif SUMMARY_LINE.match(line) and summary is None:
+                summary = SUMMARY_LINE.match(line)
+            elif line not in (b"", NOTICE):
+                unexpected.append(line)
+        if err_text.count(b"Welcome to Brisko") != 1 or unexpected:
+            self.failures.append("unexpected standard error: %r" % b"\n".join(unexpected)[:300])
+        slow = [n for n in stopped if n not in hung]
+        if [n for n in stopped if n in hung] != hung or any(self.sent[n - 1] not in received for n in slow):
+            self.failures.append("lines of stopped sends for %s, expected %s and any that arrived" % (
+                stopped[:10], hung[:10]))
+        if slow:
+            print("  %d slow sends stopped after their message had arrived: %s" % (len(slow), slow[:10]))
+        listed = [] if summary is None else [int(n) for n in summary.group(3).split(b", ")]
+        if stopped and (summary is None or int(summary.group(1)) != len(stopped)
+                        or int(summary.group(2)) != len(self.sent) or listed != stopped[:20]):
+            self.failures.append("last line %r, expected %d of %d unsent" % (
+                summary.group(0) if summary else None, len(stopped), len(self.sent)))
+        if not stopped and summary is not None:
+            self.failures.append("a last line of unsent messages, but every one was sent")
         return received
 
 
@@ -515,11 +586,12 @@ def main():
                         help="a peer that never accepts: every worker replaced inside connect (wine)")
     parser.add_argument("--process-stats", help="the Windows program that shows a process's handles")
     parser.add_argument("--server-keeper", help="the Windows program that keeps the Wine server up (--wine)")
+    parser.add_argument("--exit-code", help="the Windows program that runs Brisko.exe and writes its exit code (--wine)")
     args = parser.parse_args()
     if not args.wine and not args.fast_clock:
         parser.error("--fast-clock is needed without --wine")
-    if args.wine and not args.server_keeper:
-        parser.error("--server-keeper is needed with --wine")
+    if args.wine and not (args.server_keeper and args.exit_code):
+        parser.error("--server-keeper and --exit-code are needed with --wine")
     if (args.soak or args.full_backlog) and not (args.wine and args.process_stats):
         parser.error("--soak and --full-backlog run the Windows build and need --process-stats")
 

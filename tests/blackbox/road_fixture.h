@@ -191,12 +191,12 @@ protected:
             << "ended late; the machine held work up for " << stalled << " s of it";
     }
 
-    // Closes standard input; the program must end with status 0 one to two
-    // poll periods later.
-    void expect_clean_end_after_input_closes() {
+    // Closes standard input; the program must end with `status` (0: every
+    // message sent, 2: not every one) one to two poll periods later.
+    void expect_clean_end_after_input_closes(int status = 0) {
         EndTimer timer;
         brisko_.close_input();
-        EXPECT_EQ(brisko_.wait(30), 0);
+        EXPECT_EQ(brisko_.wait(30), status);
         expect_end_within_poll_window(timer);
     }
 

@@ -47,9 +47,9 @@ TEST_F(Road, AnErrorAnswerIsReportedAndTheRunGoesOn) {
     start_brisko();
     ASSERT_TRUE(brisko_.write_input("evtm_text\tone\n\nevtm_text\ttwo\r\n\r\n"));
     ASSERT_TRUE(wait_for_messages(2));
-    expect_clean_end_after_input_closes();
+    expect_clean_end_after_input_closes(2);
     const std::string error = "Error writing to Velmora on host localhost, error 7 .\n";
-    EXPECT_EQ(brisko_stderr(), expected_banner() + error + error);
+    EXPECT_EQ(brisko_stderr(), expected_banner() + error + error + "Messages not sent: 2 of 2, numbers 1, 2.\n");
     ASSERT_EQ(received().size(), 2u);
     EXPECT_EQ(received()[1], message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "two\t(absent)" + kTenAbsent));
 }
@@ -59,10 +59,11 @@ TEST_F(Road, ANodeWithoutListenerGivesAnErrorLine) {
     event_manager_.kill();  // its port now has no listener
     start_brisko();
     ASSERT_TRUE(brisko_.write_input("computer\t127.0.0.1\nevtm_text\tx\n\n"));
-    expect_clean_end_after_input_closes();
+    expect_clean_end_after_input_closes(2);
     std::string diagnostics = brisko_stderr().substr(expected_banner().size());
     EXPECT_TRUE(std::regex_match(diagnostics, std::regex("Error writing to Velmora on host 127\\.0\\.0\\.1, error "
-                                                         "-?[1-9][0-9]* \\.\n")))
+                                                         "-?[1-9][0-9]* \\.\n"
+                                                         "Messages not sent: 1 of 1, numbers 1\\.\n")))
         << diagnostics;
 }
 
@@ -78,7 +79,9 @@ TEST_F(Road, AHungSendIsReplacedAndTheReplacementReadsOn) {
     ASSERT_TRUE(wait_for_messages(1));
     ASSERT_TRUE(restart_worker(brisko_.id()));
     ASSERT_TRUE(wait_for_messages(2)) << "the replacement did not send the waiting message";
-    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice);
+    const std::string first_stopped =
+        "Message 1 was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"first\").\n";
+    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice + first_stopped);
     std::vector<std::string> messages = received();
     EXPECT_EQ(messages[0], message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "first\t(absent)" + kTenAbsent));
     EXPECT_EQ(messages[1], message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "second\t(absent)" + kTenAbsent));
@@ -86,9 +89,12 @@ TEST_F(Road, AHungSendIsReplacedAndTheReplacementReadsOn) {
     // only by the worker after the next restart.
     brisko_.close_input();
     clock_.advance(kInactivityLimitSeconds + 1);
-    EXPECT_EQ(brisko_.wait(30), 0);
+    EXPECT_EQ(brisko_.wait(30), 2) << "neither message was answered";
     EXPECT_EQ(received().size(), 2u) << "no message is sent twice";
-    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice + kRestartNotice);
+    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice + first_stopped + kRestartNotice +
+                                   "Message 2 was not sent: no answer within 300 seconds, its send was stopped "
+                                   "(evtm_text \"second\").\n"
+                                   "Messages not sent: 2 of 2, numbers 1, 2.\n");
 }
 
 // A worker waiting for input is replaced with its message in progress:

@@ -94,10 +94,12 @@ TEST_F(BriskoFaults, APeerThatRefusesConnectionsDrawsOneErrorLinePerMessageAndTh
         input += numbered_message(n).input;
     ASSERT_TRUE(child_.write_input(input));
     child_.close_input();
-    EXPECT_EQ(child_.wait(60), 0);
+    EXPECT_EQ(child_.wait(60), 2);
     std::string expected = expected_banner();
     for (int n = 1; n <= kMessages; ++n)
         expected += "Error writing to Velmora on host localhost, error -1004 .\n";
+    expected += "Messages not sent: 50 of 50, numbers 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, "
+                "18, 19, 20 and 30 more.\n";
     EXPECT_EQ(brisko_stderr(), expected);
 }
 
@@ -139,12 +141,18 @@ TEST_F(BriskoFaults, HungSendsAreReplacedAHundredTimesWithoutLeakingAndEveryMess
 
     child_.close_input();
     clock_.advance(kInactivityLimitSeconds + 1);
-    EXPECT_EQ(child_.wait(60), 0) << "the worker after the next restart sees the end";
+    EXPECT_EQ(child_.wait(60), 2) << "the worker after the next restart sees the end; no message was answered";
     EXPECT_EQ(received(), expected) << "every message once, in order";
     std::string notices;
-    for (int i = 0; i < kMessages; ++i)
-        notices += kRestartNotice;
-    EXPECT_EQ(brisko_stderr(), expected_banner() + notices) << "the banner once, then one notice per restart";
+    for (int n = 1; n <= kMessages; ++n) {
+        notices += kRestartNotice + "Message " + std::to_string(n) +
+                   " was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"message " +
+                   std::to_string(n) + "\").\n";
+    }
+    EXPECT_EQ(brisko_stderr(), expected_banner() + notices +
+                                   "Messages not sent: 101 of 101, numbers 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "
+                                   "13, 14, 15, 16, 17, 18, 19, 20 and 81 more.\n")
+        << "the banner once, then per restart its notice and the line of the message it stopped";
 }
 
 // Idle readers are replaced in their wait for input: each leaves nothing
@@ -222,7 +230,7 @@ TEST_F(BriskoFaults, WorkersHungInConnectAreReplacedWithoutLeaking) {
     EXPECT_TRUE(child_.sockets_connecting_to(peer.port()).empty());
     EXPECT_EQ(restarts(), static_cast<size_t>(kMessages));
     child_.close_input();
-    EXPECT_EQ(child_.wait(30), 0);
+    EXPECT_EQ(child_.wait(30), 2) << "every message's send was stopped";
 }
 
 TEST_F(BriskoFaults, StandardInputThatIsClosedOrEmptyAtOnceEndsTheRun) {
@@ -270,7 +278,7 @@ TEST_F(BriskoFaults, WithoutStandardErrorTheTextsAreLostAndNothingElse) {
         << "the replacement did not send";
     child_.close_input();
     clock_.advance(kInactivityLimitSeconds + 1);
-    EXPECT_EQ(child_.wait(30), 0);
+    EXPECT_EQ(child_.wait(30), 2) << "neither send was answered";
     for (const std::string &connection : peer.received()) {
         EXPECT_EQ(connection.find("Restarting"), std::string::npos) << "a restart notice went to the peer: " << connection;
         EXPECT_EQ(connection.find("Unknown field"), std::string::npos) << "a diagnostic went to the peer";

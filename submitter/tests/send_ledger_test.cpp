@@ -1,0 +1,132 @@
+#include "submitter/send_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "submitter/watchdog.h"
+
+namespace brisko {
+
+namespace {
+
+std::string forced_out(const SendLedger &ledger) {
+    char line[kLedgerLineSize];
+    return std::string(line, forced_out_line(ledger, line));
+}
+
+std::string summary(const SendLedger &ledger) {
+    char line[kLedgerLineSize];
+    return std::string(line, unsent_summary(ledger, line));
+}
+
+// Sends `results.size()` messages with those results.
+void send_all(SendLedger &ledger, const std::vector<int> &results) {
+    for (int result : results)
+        end_send(ledger, begin_send(ledger, "text"), result);
+}
+
+TEST(SendLedger, TheStatusAndTheLastLineTellWhichMessagesWereNotSent) {
+    const struct {
+        const char *what;
+        std::vector<int> results;
+        int status;
+        std::string summary;
+    } cases[] = {
+        {"nothing sent", {}, 0, ""},
+        {"all sent", {0, 0, 0}, 0, ""},
+        {"a refusal among them", {0, -1004, 0, 7}, 2, "Messages not sent: 2 of 4, numbers 2, 4.\n"},
+        {"every one refused", {-1004}, 2, "Messages not sent: 1 of 1, numbers 1.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SendLedger ledger;
+        send_all(ledger, c.results);
+        EXPECT_EQ(exit_status(ledger, 0), c.status);
+        EXPECT_EQ(exit_status(ledger, 1), 1) << "a failure stays a failure";
+        EXPECT_EQ(summary(ledger), c.summary);
+    }
+}
+
+TEST(SendLedger, TheLastLineNamesTheFirstTwentyAndCountsTheRest) {
+    SendLedger ledger;
+    std::vector<int> results(30, 0);
+    for (size_t i = 0; i < results.size(); ++i)
+        results[i] = i % 3 == 0 ? 0 : -1;  // 2, 3, 5, 6, ... not sent: 20 of 30
+    results.push_back(-1);  // and two more
+    results.push_back(-1);
+    send_all(ledger, results);
+    EXPECT_EQ(summary(ledger),
+              "Messages not sent: 22 of 32, numbers 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 23, 24, 26, "
+              "27, 29, 30 and 2 more.\n");
+}
+
+// A worker stopped inside its send: the message counts as not sent and
+// its line names it; stopped after the send had returned, it counts by
+// its result.
+TEST(SendLedger, AForcedOutSendIsNamedByItsNumberAndTheStartOfItsText) {
+    const struct {
+        const char *what;
+        const char *text;
+        bool returned;
+        bool counted;
+        std::string line;
+    } cases[] = {
+        {"a short text", "Backup finished", false, true,
+         "Message 2 was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"Backup "
+         "finished\").\n"},
+        {"a long text, cut", "0123456789012345678901234567890123456789 and more", false, true,
+         "Message 2 was not sent: no answer within 300 seconds, its send was stopped (evtm_text "
+         "\"0123456789012345678901234567890123456789...\").\n"},
+        {"exactly forty characters", "0123456789012345678901234567890123456789", false, true,
+         "Message 2 was not sent: no answer within 300 seconds, its send was stopped (evtm_text "
+         "\"0123456789012345678901234567890123456789\").\n"},
+        {"control characters", "tab\there\x1b[2J", false, true,
+         "Message 2 was not sent: no answer within 300 seconds, its send was stopped (evtm_text "
+         "\"tab?here?[2J\").\n"},
+        {"no text", nullptr, false, true,
+         "Message 2 was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"\").\n"},
+        {"the send had returned", "late answer", true, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SendLedger ledger;
+        send_all(ledger, {0});
+        const unsigned number = begin_send(ledger, c.text);
+        if (c.returned)
+            end_send(ledger, number, 0);
+        EXPECT_EQ(note_forced_out(ledger), c.counted);
+        if (c.counted) {
+            EXPECT_EQ(forced_out(ledger), c.line);
+        }
+        EXPECT_EQ(exit_status(ledger, 0), c.counted ? 2 : 0);
+        EXPECT_FALSE(note_forced_out(ledger)) << "a message is counted once";
+    }
+}
+
+// The watchdog's count, fed the time that passed between its looks.
+TEST(Watchdog, AnArmedGuardEndsTheProgramOnlyAfterItsLimitWithoutADisarm) {
+    Watch watch;
+    GuardCount count;
+    auto look = [&](uint64_t elapsed_ms) { return guard_overdue(count, watch.word.load(), elapsed_ms); };
+    EXPECT_FALSE(look(10 * kGuardLimitMs)) << "nothing armed";
+    guard(watch, Guarded::restart);
+    EXPECT_FALSE(look(10 * kGuardLimitMs)) << "the arm was made within that time: it starts from nothing";
+    EXPECT_FALSE(look(kGuardLimitMs));
+    EXPECT_TRUE(look(1));
+    guard(watch, Guarded::nothing);
+    EXPECT_FALSE(look(10 * kGuardLimitMs));
+    guard(watch, Guarded::handover);
+    EXPECT_FALSE(look(0));
+    EXPECT_FALSE(look(kGuardLimitMs - 1));
+    guard(watch, Guarded::handover);  // armed again: a new arm starts over
+    EXPECT_FALSE(look(kGuardLimitMs));
+    EXPECT_FALSE(look(kGuardLimitMs));
+    EXPECT_TRUE(look(1));
+    EXPECT_EQ(guarded_by(watch.word.load()), Guarded::handover);
+}
+
+}  // namespace
+
+}  // namespace brisko
