@@ -28,6 +28,9 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, u
     }
     std::string error_text;
     if (!system.stop_worker(*current, how, &error_text)) {
+        // Not gone, or not even stopped: either way its message is given up.
+        if (how == platform::StopHow::force)
+            system.report_forced_out();
         system.notify(EventType::warning,
                text::format("Error stopping thread, the error is \"%s\"\n", error_text.c_str()));
         return RestartOutcome::failed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <cstdlib>
 #include <random>
 #include <regex>
@@ -231,6 +232,38 @@ TEST_F(BriskoFaults, WorkersHungInConnectAreReplacedWithoutLeaking) {
     EXPECT_EQ(restarts(), static_cast<size_t>(kMessages));
     child_.close_input();
     EXPECT_EQ(child_.wait(30), 2) << "every message's send was stopped";
+}
+
+// A send cancelled while it held a lock of the client library's own, which
+// the next send takes as well: that next worker waits for the lock, where
+// no cancellation reaches it, and the program ends at its stop, 10 s after
+// the stop was asked for, with status 1.
+TEST_F(BriskoFaults, ASendThatLeftTheLibrarysLockTakenEndsTheProgramAtTheNextStop) {
+    start_event_manager();
+    testsupport::set_env("MORWICK_SEND_HANGS", "own-lock");
+    start_child({}, true);
+    testsupport::set_env("MORWICK_SEND_HANGS", "");
+    ASSERT_TRUE(child_.write_input("evtm_text\tfirst\n\nevtm_text\thang here\n\nevtm_text\tafter\n\n"));
+    ASSERT_TRUE(wait_for_messages(1));
+    ASSERT_TRUE(restart()) << "the hung send is stopped";
+    const std::string stopped =
+        "Message 2 was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"hang here\").\n";
+    EXPECT_EQ(brisko_stderr(), expected_banner() + kRestartNotice + stopped);
+    const double asked = testsupport::seconds_now();
+    clock_.advance(kInactivityLimitSeconds + 1);
+    EXPECT_EQ(child_.wait(120), 1);
+    const double took = testsupport::seconds_now() - asked;
+    EXPECT_GE(took, 10 - road::kTimerTickSeconds) << "the stop is waited for 10 s";
+    std::cout << "ended " << took << " s after the second stop was asked for\n";
+    // The system's text for the timeout is the platform's own.
+    const std::string text = std::regex_replace(brisko_stderr(), std::regex("the error is \"[^\"\n]+\""),
+                                                "the error is \"...\"");
+    EXPECT_EQ(text, expected_banner() + kRestartNotice + stopped + kRestartNotice +
+                        "Message 3 was not sent: no answer within 300 seconds, its send was stopped (evtm_text "
+                        "\"after\").\n"
+                        "Error stopping thread, the error is \"...\"\n\n"
+                        "Messages not sent: 2 of 3, numbers 2, 3.\n");
+    EXPECT_EQ(received().size(), 1u);
 }
 
 TEST_F(BriskoFaults, StandardInputThatIsClosedOrEmptyAtOnceEndsTheRun) {
