@@ -45,8 +45,8 @@ unsigned begin_send(SendLedger &ledger, const char *text);
 // When the send has returned `result` (0: handed over).
 void end_send(SendLedger &ledger, unsigned number, int result);
 // After the worker was stopped by force inside the send of message
-// `attempted`: true when that send had not returned, and it now counts as
-// not sent.
+// `attempted`, or when the program ends while it is under way: true when
+// that send had not returned, and it now counts as not sent.
 bool note_forced_out(SendLedger &ledger);
 
 // 0 when every message was handed over, 2 when one was not. `status` is

@@ -66,6 +66,8 @@ void write_line(const char *text) {
 // can still make it; then the process ends without any clean-up.
 [[noreturn]] void end_hung_program(BriskoState &state, Guarded what) {
     write_line(hung_text(what));
+    // A send still under way is given up with the program.
+    note_forced_out(state.ledger);
     char summary[kLedgerLineSize];
     const size_t size = unsent_summary(state.ledger, summary);
     platform::write_stderr(summary, size);

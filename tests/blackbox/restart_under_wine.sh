@@ -2,12 +2,15 @@
 # Restarts of the Windows build, run under wine64 with an accelerated clock
 # (300 seconds pass in 3): the replacement must go on from where the input
 # and the message in progress stand when the old worker waited for input,
-# and leave the message behind when the old worker hung in a send.
-# Usage: restart_under_wine.sh Brisko.exe evtmgr.exe wait_for_input_end.exe
+# and leave the message behind when the old worker hung in a send. The
+# exit status checked is Brisko.exe's own Windows exit code, which the
+# launcher exit_code.exe writes to a file.
+# Usage: restart_under_wine.sh Brisko.exe evtmgr.exe wait_for_input_end.exe exit_code.exe
 set -u
 brisko=$1
 evtmgr=$2
 keeper=$3
+launcher=$4
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d /tmp/brisko-wine-XXXXXX)
 failures=0
@@ -64,7 +67,8 @@ start_event_manager() {  # options...
 
 start_brisko() {
   rm -f "$work/in"; mkfifo "$work/in"
-  "${fake_clock[@]}" wine "$brisko" < "$work/in" > "$work/brisko.out" 2> "$work/brisko.err" 4>&- &
+  rm -f "$work/exit-code"
+  "${fake_clock[@]}" wine "$launcher" "$work/exit-code" "$brisko" < "$work/in" > "$work/brisko.out" 2> "$work/brisko.err" 4>&- &
   brisko_pid=$!
   exec 3> "$work/in"
 }
@@ -77,12 +81,13 @@ wait_for() {  # seconds command...
 }
 has_messages() { [ "$(messages)" -ge "$1" ]; }
 has_restart() { grep -q 'Restarting processing thread' "$work/brisko.err"; }
-finish() {
+finish() {  # the exit status expected
   exec 3>&-
-  local status=0
+  local status
   if wait_for 30 bash -c "! kill -0 $brisko_pid 2>/dev/null"; then
-    wait "$brisko_pid"; status=$?
-    [ "$status" = 0 ] || fail "exit status $status"
+    wait "$brisko_pid"
+    status=$(tr -d '\r\n' < "$work/exit-code" 2>/dev/null)
+    [ "$status" = "$1" ] || fail "exit status ${status:-(none written)}, expected $1"
   else
     # Ended here, so that the run reports it instead of waiting for good.
     fail "brisko did not end within 30 s of the end of its input"
@@ -104,7 +109,7 @@ wait_for $((restart_due + 30)) has_restart || fail "no restart"
 # on with the message where the old one stood.
 printf 'f done\nevtm_user\tafter\n\n' >&3
 wait_for 20 has_messages 2 || fail "message after the restart not received"
-finish
+finish 0
 expected=$'first|(absent)\nhalf done|after'
 [ "$(message_texts)" = "$expected" ] || fail "messages: $(message_texts)"
 
@@ -113,9 +118,14 @@ start_event_manager --never-reply
 start_brisko
 printf 'evtm_text\tfirst\n\nevtm_text\tsecond\n\n' >&3
 wait_for $((restart_due + 30)) has_messages 2 || fail "the replacement did not send the waiting message"
-finish
+# Neither is answered: the second send hangs too, and the input's end is
+# seen by the worker after the next restart.
+finish 2
 expected=$'first|(absent)\nsecond|(absent)'
 [ "$(message_texts)" = "$expected" ] || fail "messages: $(message_texts)"
+stopped() { grep -c "^Message $1 was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"$2\")" "$work/brisko.err"; }
+[ "$(stopped 1 first)" = 1 ] && [ "$(stopped 2 second)" = 1 ] || fail "a line for each stopped send"
+grep -q '^Messages not sent: 2 of 2, numbers 1, 2\.' "$work/brisko.err" || fail "the last line lists both messages"
 
 if [ "$failures" -ne 0 ]; then
   echo "--- brisko stderr"; cat "$work/brisko.err"; echo "--- evtmgr"; cat "$work/evtmgr.out" "$work/evtmgr.err"

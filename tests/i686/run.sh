@@ -40,14 +40,16 @@ started=$SECONDS
 
 add_programs_lane() {
   mkdir "$job/bin" "$job/tests" "$job/pkg" &&
-    cp "$build"/bin/{Brisko.exe,MORWICK.dll,evtmgr.exe,kestrow.dll} "$job/bin/" &&
+    cp "$build"/bin/{Brisko.exe,MORWICK.dll,morwick_hang_on_load.dll,evtmgr.exe,kestrow.dll} "$job/bin/" &&
     cp "$build/packages/brisko-1.0.0-x86.msi" "$job/pkg/" &&
-    # The restart runs' keeper of the Wine server, a test program that the
-    # product's build does not make.
+    # The restart runs' keeper of the Wine server and their launcher that
+    # reports Brisko.exe's exit code, test programs that the product's
+    # build does not make.
     i686-w64-mingw32-g++ -O2 -static -o "$job/bin/wait_for_input_end.exe" \
       "$checkout/tests/support/wait_for_input_end.cpp" &&
+    i686-w64-mingw32-g++ -O2 -static -o "$job/bin/exit_code.exe" "$checkout/tests/support/exit_code.cpp" &&
     cp "$here/road.py" "$here/installer-job.sh" "$here/clock_check.py" "$checkout/tests/blackbox/restart_stress.py" \
-      "$checkout/tests/blackbox/restart_under_wine.sh" "$job/tests/" &&
+      "$checkout/tests/blackbox/restart_under_wine.sh" "$checkout/tests/blackbox/forced_stops.py" "$job/tests/" &&
     cp "$here/steps-lane.sh" "$job/"
 }
 add_clock_lane() { :; }  # the programs lane's files serve it

@@ -57,14 +57,20 @@ clock() {
   # exiting process once ran out while Brisko.exe exited after the forced
   # stop of a hung send (status 137, both messages had arrived).
   BRISKO_RESTART_RATE=20 step restart bash "$work/tests/restart_under_wine.sh" "$work/bin/Brisko.exe" \
-    "$work/bin/evtmgr.exe" "$work/bin/wait_for_input_end.exe"
+    "$work/bin/evtmgr.exe" "$work/bin/wait_for_input_end.exe" "$work/bin/exit_code.exe"
   # At 100 times the real clock: at 1000 times, the Wine server's own waits
   # on a process that is ending run out on this emulated, slower machine,
   # and it kills Brisko.exe while it exits (status -9 after all 40 messages
   # arrived).
   wineserver -k 2>/dev/null
   step restart-stress python3 "$work/tests/restart_stress.py" --wine --rate 100 --messages 30 --restarts 10 \
-    --brisko "$work/bin/Brisko.exe" --server-keeper "$work/bin/wait_for_input_end.exe"
+    --brisko "$work/bin/Brisko.exe" --server-keeper "$work/bin/wait_for_input_end.exe" \
+    --exit-code "$work/bin/exit_code.exe"
+  wineserver -k 2>/dev/null
+  # Sends that hang holding the heap, the allocator, the loader lock or the
+  # client library's own lock: Brisko.exe goes on or ends, never hangs.
+  step forced-stops python3 "$work/tests/forced_stops.py" --rate 100 --brisko "$work/bin/Brisko.exe" \
+    --server-keeper "$work/bin/wait_for_input_end.exe" --exit-code "$work/bin/exit_code.exe"
   wineserver -k 2>/dev/null
 }
 
