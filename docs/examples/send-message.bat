@@ -1,7 +1,7 @@
 @echo off
 rem Sends one operator message through Brisko.exe and fails visibly: exit
-rem code 1 and the reason on standard error when Brisko did not run or the
-rem message was not sent. Usage: send-message.bat "TEXT" [NODE]
+rem code 1 and the reason on standard error when the message was not sent
+rem or Brisko.exe did not run. Usage: send-message.bat "TEXT" [NODE]
 rem The gap after each field name below is one tab character.
 setlocal
 if not defined BRISKO set BRISKO=C:\Program Files (x86)\Brannick\Brisko\Brisko.exe
@@ -19,19 +19,12 @@ set status=%errorlevel%
 del "%message%"
 rem Not "if errorlevel 1": a Brisko.exe that cannot start (no MORWICK.dll)
 rem ends with a negative status, which errorlevel 1 does not catch.
-if not "%status%"=="0" goto did_not_run
-rem The banner is always on standard error: a message that was not sent
-rem is told by a line of its own.
-find "Error writing to " "%errors%" > nul
-if not errorlevel 1 goto not_sent
+if "%status%"=="0" goto sent
+echo send-message: not sent, Brisko.exe ended with status %status% 1>&2
+find "Error writing to " "%errors%" 1>&2
+find "not sent" "%errors%" 1>&2
+del "%errors%"
+exit /b 1
+:sent
 del "%errors%"
 exit /b 0
-:did_not_run
-echo send-message: Brisko.exe ended with status %status% 1>&2
-del "%errors%"
-exit /b 1
-:not_sent
-echo send-message: not sent: 1>&2
-find "Error writing to " "%errors%" 1>&2
-del "%errors%"
-exit /b 1
