@@ -1,9 +1,9 @@
 #!/bin/bash
 # The guide's sending scripts (docs/examples) as an administrator runs them,
 # against the event manager stand-in: a message that is sent gives status 0
-# and no output; a message that the event manager refuses, and (Windows) a
-# Brisko.exe that cannot start for want of MORWICK.dll, give status 1 and
-# the reason. Linux: send-message.sh with brisko on the PATH. Windows (the
+# and no output; a message that the event manager refuses (Brisko's status
+# 2), and (Windows) a Brisko.exe that cannot start for want of MORWICK.dll,
+# give status 1 and the reason. Linux: send-message.sh with brisko on the PATH. Windows (the
 # x86_64 build under wine64, in the caller's Wine prefix): send-message.bat
 # through cmd.
 #
@@ -91,6 +91,7 @@ start_evtmgr --reply 7
 send "$bin_dir" "refused by the event manager"
 check "$kind example: a refused message: status 1" test "$status" -eq 1
 check "$kind example: and the reason" grep -q 'Error writing to Velmora on host localhost, error 7' "$work/out"
+check "$kind example: and which message" grep -q 'Messages not sent: 1 of 1, numbers 1\.' "$work/out"
 stop_evtmgr
 
 if [ "$kind" = bat ]; then
