@@ -78,6 +78,8 @@ BANNER = (b"Welcome to Brisko.exe (Threading version).\n"
           b"Please note: Not all writeable fields are accepted by Velmora (i.e. evtm_time).\n"
           b"End interactive session with Ctrl-Z and newline.\n"
           b"Brisko.exe was written by the Brisko team.\n\n").replace(b"\n", b"\r\n")
+# The last line of a run in which neither of its two messages was sent.
+UNSENT_BOTH = b"Messages not sent: 2 of 2, numbers 1, 2.\r\n"
 # Wine's own remarks on standard error are not the program's.
 WINE_REMARK = re.compile(rb"^(wine: |0x[0-9a-f]+:[0-9a-z]+:|[0-9a-f]{4}:(err|fixme|warn):)")
 WAIT = 120  # seconds; only a fault makes a wait this long
@@ -338,14 +340,14 @@ class Road:
         s.bind(("127.0.0.1", 0))
         free_port = s.getsockname()[1]
         s.close()
-        out, err, _ = self.brisko(messages, free_port, "no listener")
-        want = BANNER + b"Error writing to Velmora on host localhost, error -1004 .\r\n" * 2
+        out, err, _ = self.brisko(messages, free_port, "no listener", expect_status=2)
+        want = BANNER + b"Error writing to Velmora on host localhost, error -1004 .\r\n" * 2 + UNSENT_BOTH
         if err != want or out:
             fail("no listener: standard error %r, output %r" % (err[len(BANNER):], out))
 
         port = self.start_event_manager("--reply", "-7")
-        out, err, _ = self.brisko(messages, port, "error answer")
-        want = BANNER + b"Error writing to Velmora on host localhost, error -7 .\r\n" * 2
+        out, err, _ = self.brisko(messages, port, "error answer", expect_status=2)
+        want = BANNER + b"Error writing to Velmora on host localhost, error -7 .\r\n" * 2 + UNSENT_BOTH
         if err != want or out:
             fail("error answer: standard error %r, output %r" % (err[len(BANNER):], out))
         if self.received() != 2:

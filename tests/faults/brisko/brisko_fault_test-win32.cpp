@@ -49,10 +49,12 @@ TEST_F(BriskoFaultsOnWindows, APeerThatRefusesConnectionsDrawsOneErrorLinePerMes
         input += "evtm_text\tmessage " + std::to_string(n) + "\r\n\r\n";
     ASSERT_TRUE(brisko_.write_input(input));
     brisko_.close_input();
-    EXPECT_EQ(brisko_.wait(120), 0);
+    EXPECT_EQ(brisko_.wait(120), 2);
     std::string expected = expected_banner();
     for (int n = 1; n <= kMessages; ++n)
         expected += "Error writing to Velmora on host localhost, error -1004 .\n";
+    expected += "Messages not sent: 50 of 50, numbers 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, "
+                "18, 19, 20 and 30 more.\n";
     EXPECT_EQ(brisko_stderr(), expected);
 }
 
