@@ -45,7 +45,7 @@ host_packages() {
   if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -122,42 +122,46 @@ run_job() {
 }
 
 # Takes the lock on the host's machines (descriptor 9) within
-# $lock_wait_s, saying whom it waits for.
+# $lock_wait_s, saying whom it waits for; the holder writes who it is into
+# the lock file.
 lock_machines() {
   exec 9>>"$machines/.lock"
-  flock -n 9 && return 0
-  echo "waiting for another run that is making the 32-bit machine ($(cat "$machines/.lock" 2>/dev/null || echo unknown)); at most $lock_wait_s s"
-  local waited=0 step=60
-  until flock -w "$step" 9; do
-    waited=$((waited + step))
-    if [ "$waited" -ge "$lock_wait_s" ]; then
-      echo "gave up after $waited s waiting for the lock $machines/.lock, held by: $(cat "$machines/.lock" 2>/dev/null || echo unknown)" >&2
-      return 1
-    fi
-    echo "still waiting for the lock $machines/.lock after $waited s"
-  done
+  if ! flock -n 9; then
+    echo "waiting for another run that is making the 32-bit machine ($(cat "$machines/.lock" 2>/dev/null || echo unknown)); at most $lock_wait_s s"
+    local waited=0 step=60
+    until flock -w "$step" 9; do
+      waited=$((waited + step))
+      if [ "$waited" -ge "$lock_wait_s" ]; then
+        echo "gave up after $waited s waiting for the lock $machines/.lock, held by: $(cat "$machines/.lock" 2>/dev/null || echo unknown)" >&2
+        return 1
+      fi
+      echo "still waiting for the lock $machines/.lock after $waited s"
+    done
+  fi
+  printf 'pid %s, from %s, since %s\n' "$$" "$here" "$(date -u '+%F %T UTC')" > "$machines/.lock"
 }
 
 # The machine is made in a temporary folder beside its place and renamed
 # into place only when it is whole, so a run never sees a half-made one: a
 # folder named by a recipe's hash is always ready. Two runs at once make it
-# once: the second waits for the lock, then finds it made. Machines of
-# other recipes are left: another checkout on this host may be at another
-# revision and still use its own (removing it would have each remake the
-# other's at every run); the set-up lists them so that they can be removed
-# by hand.
+# once: the second waits for the lock, then finds it made. The host's
+# packages are installed under the lock too: two first runs on a fresh host
+# would otherwise both run apt-get, and one would fail on its lock.
+# Machines of other recipes are left: another checkout on this host may be
+# at another revision and still use its own (removing it would have each
+# remake the other's at every run); the set-up lists them so that they can
+# be removed by hand.
 setup() {
-  host_packages
-  register_i386
   local dir key started=$SECONDS making mounted other
   dir=$(machine_dir)
   key=$(basename "$dir")
   mkdir -p "$machines"
   lock_machines || return 1
+  host_packages
+  register_i386
   if [ -e "$dir/ready" ]; then
     return 0
   fi
-  printf 'pid %s, %s, since %s\n' "$$" "$here" "$(date -u '+%F %T UTC')" > "$machines/.lock"
   # What a run that was cut off while making a machine left (the lock is
   # ours, so nobody is making one now): its root may still have the host's
   # /proc, /sys or /dev mounted.
@@ -185,7 +189,6 @@ setup() {
   touch "$making/ready"
   sync -f "$making/root.img"
   mv -T "$making" "$dir"
-  : > "$machines/.lock"
   echo "32-bit machine made in $((SECONDS - started)) s: $dir"
 }
 
