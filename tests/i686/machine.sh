@@ -173,6 +173,8 @@ setup() {
     [ -e "$other/ready" ] && echo "another recipe's machine is kept: $other ($(du -sh "$other" | cut -f1); rm -rf it if no checkout needs it)"
   done
   making=$(mktemp -d "$machines/.making-$key-XXXXXX")
+  # mmdebstrap's apt downloads as _apt, which must be able to enter it.
+  chmod 0755 "$making"
   echo "making the 32-bit machine in $making, to become $dir"
   "$here/recipe/make.sh" "$making"
   echo "root and disk made after $((SECONDS - started)) s; making the Wine prefix"
