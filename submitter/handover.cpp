@@ -1,5 +1,5 @@
-// The restart, in one place. This is the one description of it; the README
-// and the guide say what a user sees and point here.
+// The restart, in one place. This is the one description of it;
+// submitter/README.md and the guide say what a user sees and point here.
 //
 // Threads: the supervisor (the main thread), the reader of standard input
 // and the current worker; during a restart its replacement exists beside

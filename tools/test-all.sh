@@ -3,9 +3,9 @@
 # Windows x86_64, Windows i686) and runs every part of the tests: the Linux
 # suites natively, the Windows x86_64 suites under wine64, the i686
 # inspection, the i686 programs and test suites on an emulated 32-bit
-# machine (tests/i686, made once and kept under build/i686-machine), the load run,
-# the suites under both sanitizers and the fuzzers for a bounded time
-# (FUZZ_SECONDS per target, default 60).
+# machine (tests/i686, made once per host and kept in /var/cache/brisko-i686),
+# the load run, the suites under both sanitizers and the fuzzers for a
+# bounded time (FUZZ_SECONDS per target, default 60).
 #
 # Every part runs even when an earlier one has failed; a part whose build
 # (or Wine prefix) could not be made fails at once instead of running

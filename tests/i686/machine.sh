@@ -15,21 +15,27 @@
 # With BRISKO_I686_SHARE set to a folder, run and shell share it as well,
 # under the tag "share" (the job mounts it where it wants it).
 #
-# The machine is kept in $BRISKO_I686_MACHINES (default build/i686-machine
-# in the checkout) under a folder named by a hash of recipe/: it is made
-# once and reused while the recipe is unchanged. Jobs run on a throw-away
-# overlay of its disk, so every job starts from the same machine.
+# The machine is kept for the whole host in $BRISKO_I686_MACHINES (default
+# /var/cache/brisko-i686), in a folder named by a hash of recipe/, so every
+# checkout and clone finds it: it is made once and reused while the recipe
+# is unchanged. Jobs run on a throw-away overlay of its disk, so every job
+# starts from the same machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-checkout=$(cd "$here/../.." && pwd)
-machines=${BRISKO_I686_MACHINES:-$checkout/build/i686-machine}
+machines=${BRISKO_I686_MACHINES:-/var/cache/brisko-i686}
 timeout_s=${BRISKO_I686_TIMEOUT:-1500}
+# How long setup waits for another run that is making the machine: making
+# it took up to 13 minutes on a busy host.
+lock_wait_s=${BRISKO_I686_LOCK_WAIT:-3600}
 not_run=125
 
 recipe_key() {
   (cd "$here/recipe" && find . -type f | LC_ALL=C sort | xargs sha256sum) | sha256sum | cut -c1-16
 }
 machine_dir() { echo "$machines/$(recipe_key)"; }
+# The folder that boot starts the machine from: the finished machine, or
+# during setup the one being made.
+booted=${booted:-}
 
 host_packages() {
   local wanted=(qemu-system-x86 qemu-user-static mmdebstrap arch-test e2fsprogs gcc cpio) missing=() p
@@ -39,7 +45,7 @@ host_packages() {
   if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -64,9 +70,8 @@ register_i386() {
 # host was busy (a kernel oops in zero_user_segments writing a file, at
 # an address of those mappings; seen once, with both host cores loaded).
 boot() {
-  local job=$1 disk_mode=$2 dir snapshot=on
+  local job=$1 disk_mode=$2 dir=${booted:-$(machine_dir)} snapshot=on
   shift 2
-  dir=$(machine_dir)
   [ "$disk_mode" = writable ] && snapshot=off
   qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 768 \
     -nographic -no-reboot -nic none \
@@ -116,43 +121,81 @@ run_job() {
   return "$status"
 }
 
+# Takes the lock on the host's machines (descriptor 9) within
+# $lock_wait_s, saying whom it waits for; the holder writes who it is into
+# the lock file.
+lock_machines() {
+  exec 9>>"$machines/.lock"
+  if ! flock -n 9; then
+    echo "waiting for another run that is making the 32-bit machine ($(cat "$machines/.lock" 2>/dev/null || echo unknown)); at most $lock_wait_s s"
+    local waited=0 step=60
+    until flock -w "$step" 9; do
+      waited=$((waited + step))
+      if [ "$waited" -ge "$lock_wait_s" ]; then
+        echo "gave up after $waited s waiting for the lock $machines/.lock, held by: $(cat "$machines/.lock" 2>/dev/null || echo unknown)" >&2
+        return 1
+      fi
+      echo "still waiting for the lock $machines/.lock after $waited s"
+    done
+  fi
+  printf 'pid %s, from %s, since %s\n' "$$" "$here" "$(date -u '+%F %T UTC')" > "$machines/.lock"
+}
+
+# The machine is made in a temporary folder beside its place and renamed
+# into place only when it is whole, so a run never sees a half-made one: a
+# folder named by a recipe's hash is always ready. Two runs at once make it
+# once: the second waits for the lock, then finds it made. The host's
+# packages are installed under the lock too: two first runs on a fresh host
+# would otherwise both run apt-get, and one would fail on its lock.
+# Machines of other recipes are left: another checkout on this host may be
+# at another revision and still use its own (removing it would have each
+# remake the other's at every run); the set-up lists them so that they can
+# be removed by hand.
 setup() {
+  local dir key started=$SECONDS making mounted other
+  dir=$(machine_dir)
+  key=$(basename "$dir")
+  mkdir -p "$machines"
+  lock_machines || return 1
   host_packages
   register_i386
-  local dir key started=$SECONDS
-  dir=$(machine_dir)
-  mkdir -p "$machines"
-  exec 9>"$machines/.lock"
-  flock 9
   if [ -e "$dir/ready" ]; then
     return 0
   fi
-  echo "making the 32-bit machine in $dir"
-  if [ ! -e "$dir/disk-made" ]; then
-    # Machines of older recipes are of no further use; a root whose making
-    # was cut off may still have the host's /proc, /sys or /dev mounted.
-    awk -v under="$machines/" 'index($2, under) == 1 { print $2 }' /proc/mounts | sort -r |
-      while read -r mounted; do umount -l "$mounted"; done
-    find "$machines" -mindepth 1 -maxdepth 1 -type d -exec rm -rf --one-file-system {} +
-    mkdir -p "$dir"
-    "$here/recipe/make.sh" "$dir"
-    touch "$dir/disk-made"
-  fi
+  # What a run that was cut off while making a machine left (the lock is
+  # ours, so nobody is making one now): its root may still have the host's
+  # /proc, /sys or /dev mounted.
+  awk -v under="$machines/.making-" 'index($2, under) == 1 { print $2 }' /proc/mounts | sort -r |
+    while read -r mounted; do umount -l "$mounted"; done
+  find "$machines" -mindepth 1 -maxdepth 1 -type d -name '.making-*' -exec rm -rf --one-file-system {} +
+  [ -e "$dir" ] && rm -rf --one-file-system "$dir"
+  for other in "$machines"/*/; do
+    [ -e "$other/ready" ] && echo "another recipe's machine is kept: $other ($(du -sh "$other" | cut -f1); rm -rf it if no checkout needs it)"
+  done
+  making=$(mktemp -d "$machines/.making-$key-XXXXXX")
+  # mmdebstrap's apt downloads as _apt, which must be able to enter it.
+  chmod 0755 "$making"
+  echo "making the 32-bit machine in $making, to become $dir"
+  "$here/recipe/make.sh" "$making"
   echo "root and disk made after $((SECONDS - started)) s; making the Wine prefix"
   local job
   job=$(mktemp -d)
   echo 'bash /usr/local/lib/brisko/make-prefix.sh' > "$job/job.sh"
+  booted=$making
   if ! run_job "$job" writable; then
     echo "the Wine prefix could not be made" >&2
     return 1
   fi
+  booted=
   rm -rf "$job"
-  touch "$dir/ready"
-  echo "32-bit machine made in $((SECONDS - started)) s"
+  touch "$making/ready"
+  sync -f "$making/root.img"
+  mv -T "$making" "$dir"
+  echo "32-bit machine made in $((SECONDS - started)) s: $dir"
 }
 
 export -f boot machine_dir recipe_key
-export here machines
+export here machines booted
 
 case ${1:-} in
   setup) setup ;;
@@ -168,5 +211,5 @@ case ${1:-} in
     job=$(cd "$job" && pwd)
     mkdir -p "$job/out"
     boot "$job" overlay brisko.shell ;;
-  *) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
