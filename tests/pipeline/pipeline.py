@@ -6,6 +6,11 @@ stored in PostgreSQL and in its JSON files.
   pipeline.py messages NODE COUNT SEED     Brisko's input on standard output
   pipeline.py rows FILE...                 how many rows the files hold
   pipeline.py verify WORK                  compares; prints the figures
+  pipeline.py send PORT NODE FILE          sends the file's first row, a line
+                                           of 47 columns and a header line
+                                           over TCP syslog (octet counting)
+  pipeline.py kept WORK NODE FILE          checks what a collector that keeps
+                                           the password made of them
 """
 import csv
 import glob
@@ -13,6 +18,7 @@ import io
 import json
 import os
 import random
+import socket
 import statistics
 import subprocess
 import sys
@@ -173,11 +179,50 @@ def verify(work):
     return 0
 
 
+def first_row(path):
+    with open(path, "rb") as f:
+        return next(line for line in f.read().split(b"\n") if line[:1].isdigit())
+
+
+def send(port, node, path):
+    row = first_row(path)  # with its CR when written on Windows
+    short = b"\t".join(row.split(b"\t")[:47])
+    with socket.create_connection(("127.0.0.1", int(port)), timeout=30) as s:
+        for line in (b"# kestrow.dll generated file", short, row):
+            msg = b"<13>1 2026-12-15T00:00:00Z " + node.encode() + b" kestrow - - - " + line
+            s.sendall(str(len(msg)).encode() + b" " + msg)
+
+
+def kept(work, node, path):
+    failures = []
+    row = first_row(path)
+    want = expected(node, row[:-1] if row.endswith(b"\r") else row)
+    got = psql(work, f"COPY (SELECT evtact_runid, evtact_runpw FROM kestrow_rows WHERE node = '{node}') TO STDOUT")
+    if got.decode() != f"{want['evtact_runid']}\t{want['evtact_runpw']}\n":
+        failures.append(f"the table holds {got!r}, not the account and password of the row")
+    with open(os.path.join(work, "central-kept", node + ".json")) as f:
+        objects = [json.loads(line) for line in f]
+    if len(objects) != 1 or list(objects[0]) != NAMES or objects[0] != want:
+        failures.append(f"the JSON file holds {objects}, not the row with its 48 names")
+    with open(os.path.join(work, "central-kept", "rejected.log"), "rb") as f:
+        rejected = f.read()
+    if rejected.count(b"\n") != 1 or node.encode() not in rejected:
+        failures.append(f"rejected.log holds {rejected!r}")
+    if want["evtact_runpw"].encode() in rejected or want["evtact_runid"].encode() in rejected:
+        failures.append("rejected.log shows the rejected line's content")
+    print("\n".join(failures) or "the switch keeps the password; a line of 47 columns is rejected without its content")
+    return 1 if failures else 0
+
+
 def main():
     if sys.argv[1] == "messages":
         messages(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     elif sys.argv[1] == "rows":
         print(len(file_rows(p for pattern in sys.argv[2:] for p in glob.glob(pattern))))
+    elif sys.argv[1] == "send":
+        send(*sys.argv[2:5])
+    elif sys.argv[1] == "kept":
+        sys.exit(kept(*sys.argv[2:5]))
     elif sys.argv[1] == "verify":
         sys.exit(verify(sys.argv[2]))
 

@@ -323,3 +323,16 @@ node2 $work/node2/before-purge.txt $work/node2/log/kestrow.txt
 node3 $work/node3/log/kestrow*.txt
 EOF
 python3 "$helper" verify "$work"
+
+# The switch that keeps the password field, and a line that is not a row.
+sed -e 's|set $.keep_runpw = "off";|set $.keep_runpw = "on";|' \
+    -e "s|$work/central|$work/central-kept|" -e "s|$work/collector|$work/collector-kept|" \
+    "$work/collector.conf" > "$work/collector-kept.conf"
+grep -q 'keep_runpw = "on"' "$work/collector-kept.conf" || { echo "pipeline: the switch was not found"; exit 1; }
+mkdir -p "$work/collector-kept" "$work/central-kept"
+start_rsyslog collector-kept
+wait_until 60 "collector listening" listening "$tcp_port"
+python3 "$helper" send "$tcp_port" switch-on "$work/node3/log/kestrow.txt"
+kept_arrived() { [ "$(stored switch-on)" -eq 1 ] && [ -s "$work/central-kept/rejected.log" ]; }
+wait_until 120 "the row stored by the collector that keeps the password" kept_arrived
+python3 "$helper" kept "$work" switch-on "$work/node3/log/kestrow.txt"
