@@ -172,7 +172,8 @@ kill_hard() {  # kill_hard NAME
   rm -f "$work/$1.pid"
 }
 listening() {  # listening PORT
-  ss -Hltn "sport = :$1" | grep -q .
+  python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5).close()' \
+    "$1" 2>/dev/null
 }
 start_rsyslog collector
 wait_until 60 "collector listening" listening "$relp_port"
