@@ -60,6 +60,10 @@ void handle_message(EventManager *manager, const WireMessage &message) {
     OrlEvtMessage record = wire_to_record(message);
     OrlEvtAction action;
     fill_action_record(++manager->seqno, manager->clock(), message.node.c_str(), &action);
+    if (manager->options.run_as_given) {
+        action.evtact_runid = manager->options.run_id.c_str();
+        action.evtact_runpw = manager->options.run_password.c_str();
+    }
     for (const ExitModule &module : manager->exits)
         module.action_pre(&record, &action);
     std::string line = format_message_line(message);
@@ -113,7 +117,7 @@ bool parse_evtmgr_options(int argc, const char *const *argv, EvtmgrOptions *opti
             options->reply_mode = ReplyMode::never;
             continue;
         }
-        if (option != "--port" && option != "--reply" && option != "--exit") {
+        if (option != "--port" && option != "--reply" && option != "--exit" && option != "--run-as") {
             *error = "unknown option " + option;
             return false;
         }
@@ -124,6 +128,15 @@ bool parse_evtmgr_options(int argc, const char *const *argv, EvtmgrOptions *opti
         ++i;
         if (option == "--exit") {
             options->exits.push_back(value);
+        } else if (option == "--run-as") {
+            const char *colon = strchr(value, ':');
+            if (colon == nullptr) {
+                *error = std::string("--run-as needs ACCOUNT:PASSWORD, not ") + value;
+                return false;
+            }
+            options->run_as_given = true;
+            options->run_id.assign(value, static_cast<size_t>(colon - value));
+            options->run_password = colon + 1;
         } else if (option == "--port") {
             if (!parse_integer(value, 0, 65535, &number)) {
                 *error = std::string("bad port ") + value;

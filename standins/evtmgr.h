@@ -24,9 +24,13 @@ struct EvtmgrOptions {
     ReplyMode reply_mode = ReplyMode::code;
     int32_t reply_code = 0;
     std::vector<std::string> exits;
+    // The action's account and password field (--run-as); absent when not given.
+    bool run_as_given = false;
+    std::string run_id;
+    std::string run_password;
 };
 
-// evtmgr [--port N] [--reply CODE | --never-reply] [--exit PATH]...
+// evtmgr [--port N] [--reply CODE | --never-reply] [--run-as ACCOUNT:PASSWORD] [--exit PATH]...
 bool parse_evtmgr_options(int argc, const char *const *argv, EvtmgrOptions *options, std::string *error);
 
 // Bytes as shown on the console: backslash, tab, LF and CR as \\ \t \n \r,

@@ -1,4 +1,4 @@
-// evtmgr [--port N] [--reply CODE | --never-reply] [--exit PATH]...
+// evtmgr [--port N] [--reply CODE | --never-reply] [--run-as ACCOUNT:PASSWORD] [--exit PATH]...
 // Runs until it is killed.
 #include <string>
 
@@ -10,7 +10,7 @@ using namespace standins;
 
 namespace {
 
-const char kUsage[] = "usage: evtmgr [--port N] [--reply CODE | --never-reply] [--exit PATH]...\n";
+const char kUsage[] = "usage: evtmgr [--port N] [--reply CODE | --never-reply] [--run-as ACCOUNT:PASSWORD] [--exit PATH]...\n";
 
 void to_stdout(void *, const char *data, size_t size) { platform::write_stdout(data, size); }
 void to_stderr(void *, const char *data, size_t size) { platform::write_stderr(data, size); }

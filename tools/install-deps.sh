@@ -16,6 +16,9 @@ if [ "$want" = all ]; then
   packages+=(wixl msitools)
   # Signing the programs and the installers (and the test's throwaway certificate).
   packages+=(osslsigncode openssl)
+  # The log pipeline's test: rsyslog with RELP and PostgreSQL output, and
+  # PostgreSQL itself.
+  packages+=(rsyslog rsyslog-relp rsyslog-pgsql postgresql)
 fi
 if [ "$want" = bench ] || [ "$want" = all ]; then
   # Whole-process timing and memory figures.
@@ -28,5 +31,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   apt-get update
+  # rsyslog-pgsql would otherwise offer to make a database of its own.
+  echo "rsyslog-pgsql rsyslog-pgsql/dbconfig-install boolean false" | debconf-set-selections
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi

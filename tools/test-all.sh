@@ -183,6 +183,7 @@ part "Windows i686 inspection: each check fails on a wrong binary" needs win32 b
 part "Windows i686 on an emulated 32-bit machine" needs win32,win32-tests bash tests/i686/run.sh
 part "installers: Debian packages and Windows installers" needs linux,win64,win32 bash tests/packaging/run.sh
 part "load: a million messages along the whole road" needs linux ctest --preset linux -L load
+part "log pipeline: three nodes through rsyslog into PostgreSQL" needs linux,win64 bash tests/pipeline/run.sh build/linux build/win64
 part "AddressSanitizer and UndefinedBehaviorSanitizer suites" bash tools/sanitize.sh asan
 part "ThreadSanitizer suites" bash tools/sanitize.sh tsan
 part "fuzzers" bash tools/fuzz.sh

@@ -156,6 +156,10 @@ debian_packages() {
   check "brisko finds the client library in its private folder" \
     test "$(realpath -q "$(ldd /usr/bin/brisko | awk '$1 == "libmorwick.so" { print $3 }')")" = $private/libmorwick.so
   check "LogDir is the package's default" test "$(cat $key/LogDir)" = /var/log/kestrow
+  check "the pipeline's rsyslog examples are installed and enabled nowhere" \
+    sh -c 'for f in kestrow-agent.conf kestrow-collector.conf kestrow-table.sql; do
+             [ -s /usr/share/doc/brisko/examples/rsyslog/$f ] || exit 1; done
+           ! grep -rqs kestrow /etc/rsyslog.conf /etc/rsyslog.d'
   check "the man pages are found and format without a warning" \
     sh -c 'for page in brisko.1 kestrow.5; do [ -n "$(man -w ${page%.*})" ] || exit 1;
            [ -z "$(MANWIDTH=80 man --warnings ${page#*.} ${page%.*} 2>&1 >/dev/null)" ] || exit 1; done'

@@ -1,0 +1,339 @@
+#!/bin/bash
+# The rows of three nodes through the rsyslog pipeline of packaging/rsyslog
+# into one PostgreSQL table and one JSON file per node, with every daemon
+# real and this script's own, on 127.0.0.1:
+#
+# - node1 and node2: the event manager stand-in with kestrow.so, each with
+#   its LogDir and its agent (rsyslog, kestrow-agent.conf, RELP); node1
+#   rotates at a small MaxSize;
+# - node3: the x86_64 evtmgr.exe with kestrow.dll under wine64, so its rows
+#   end in CR LF, and an agent that sends them over plain TCP syslog
+#   (octet-counted), as an agent of a Windows node would;
+# - the collector (kestrow-collector.conf) and PostgreSQL (a cluster made
+#   here by initdb, run by the user postgres).
+#
+# While the rows flow, node2's agent and the collector are killed with
+# SIGKILL and restarted and PostgreSQL is stopped and started; node2 gets
+# the purge once the collector has its earlier rows, then more rows. At the
+# end every row of every file (node2's copy from before the purge and
+# node1's rotated files included) must be in the table exactly once and
+# equal column for column, no password on the collector's side, and the
+# JSON objects named right.
+#
+#   tests/pipeline/run.sh LINUX_BUILD WIN64_BUILD [MESSAGES_PER_NODE]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/../.." && pwd)
+linux_build=$(cd "$1" && pwd)
+win64_build=$(cd "$2" && pwd)
+per_node=${3:-20000}
+conf_dir=$src/packaging/rsyslog
+helper=$here/pipeline.py
+
+for tool in rsyslogd psql runuser; do
+  command -v "$tool" > /dev/null || { echo "pipeline: $tool is missing"; exit 1; }
+done
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+[ -x "$pg_bin/pg_ctl" ] || { echo "pipeline: no pg_ctl under /usr/lib/postgresql"; exit 1; }
+id postgres > /dev/null 2>&1 || { echo "pipeline: no user postgres"; exit 1; }
+
+# Outside the checkout, which may lie in a folder only root may enter: the
+# cluster belongs to postgres.
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrow-pipeline-XXXXXX")
+chmod 755 "$work"
+declare -A pids=()
+wine_prefix=$work/wine/prefix
+
+stop_all() {
+  local name
+  for name in "${!pids[@]}"; do
+    kill "${pids[$name]}" 2>/dev/null || true
+  done
+  if [ -d "$work/pg/data" ]; then
+    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg/data" -m immediate -t 60 stop > /dev/null 2>&1 || true
+  fi
+  [ -d "$wine_prefix" ] && WINEPREFIX=$wine_prefix timeout 30 wineserver -k > /dev/null 2>&1 || true
+  for name in "${!pids[@]}"; do
+    timeout 30 tail --pid="${pids[$name]}" -f /dev/null 2>/dev/null || kill -9 "${pids[$name]}" 2>/dev/null || true
+  done
+}
+finish() {
+  local status=$?
+  stop_all
+  if [ "$status" -ne 0 ] || [ -n "${KEEP_PIPELINE_WORK:-}" ]; then
+    echo "pipeline: work folder kept: $work"
+  else
+    rm -rf "$work"
+  fi
+  exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+# What every process and store stood at, when a wait ran out.
+diagnose() {
+  local name pid
+  echo "---- diagnostics"
+  for name in "${!pids[@]}"; do
+    pid=${pids[$name]}
+    if [ -d "/proc/$pid" ]; then
+      echo "$name (pid $pid): $(tr '\0' ' ' < "/proc/$pid/cmdline" | cut -c1-120)"
+      echo "  state: $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status"), waiting in: $(cat "/proc/$pid/wchan" 2>/dev/null)"
+    else
+      echo "$name (pid $pid): not running"
+    fi
+  done
+  for node in node1 node2 node3; do
+    echo "$node: rows in its files: $(python3 "$helper" rows "$work/$node/log/kestrow*.txt" 2>/dev/null)," \
+      "in the table: $(stored "$node" 2>/dev/null), JSON lines: $(json_lines "$node")"
+  done
+  for log in "$work"/*.log "$work/pg/log"; do
+    [ -f "$log" ] && { echo "-- $log (end)"; tail -15 "$log"; }
+  done
+  ls -la "$work/collector" "$work"/agent*/ 2>/dev/null | head -60
+}
+
+# wait_until SECONDS WHAT COMMAND...: polls the command until it succeeds.
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "pipeline: no $what within $limit s"
+      diagnose
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+sql() {
+  psql -X -q -At -h 127.0.0.1 -p "$pg_port" -U kestrow -d kestrow -c "$1"
+}
+stored() {
+  sql "SELECT count(*) FROM kestrow_rows WHERE node = '$1'"
+}
+json_lines() {
+  cat "$work/central/$1.json" 2>/dev/null | wc -l
+}
+rows_in() {
+  python3 "$helper" rows "$@"
+}
+# all_stored NODE PATTERN...: the table holds as many rows of the node as
+# its files do.
+all_stored() {
+  local node=$1
+  shift
+  [ "$(stored "$node")" -eq "$(rows_in "$@")" ]
+}
+
+# ---- PostgreSQL
+pg_port=$(free_port)
+echo "$pg_port" > "$work/pg.port"
+mkdir -p "$work/pg/socket"
+chown -R postgres "$work/pg"
+runuser -u postgres -- "$pg_bin/initdb" -D "$work/pg/data" -A trust -E SQL_ASCII --no-locale -U postgres \
+  > "$work/pg/initdb.out" 2>&1 || { cat "$work/pg/initdb.out"; exit 1; }
+start_pg() {
+  runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w -t 120 \
+    -o "-p $pg_port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$work/pg/socket" start > /dev/null
+}
+start_pg
+psql -X -q -h 127.0.0.1 -p "$pg_port" -U postgres -d postgres \
+  -c "CREATE ROLE kestrow LOGIN" -c "CREATE DATABASE kestrow OWNER kestrow ENCODING 'SQL_ASCII' TEMPLATE template0"
+psql -X -q -h 127.0.0.1 -p "$pg_port" -U kestrow -d kestrow -f "$conf_dir/kestrow-table.sql"
+echo "== PostgreSQL on 127.0.0.1:$pg_port"
+
+# ---- the collector
+relp_port=$(free_port)
+tcp_port=$(free_port)
+mkdir -p "$work/collector" "$work/central"
+sed -e "s|/var/spool/kestrow-collector|$work/collector|" \
+    -e "s|/var/log/kestrow-central|$work/central|" \
+    -e "s|port=\"2514\"|port=\"$relp_port\" address=\"127.0.0.1\"|" \
+    -e "s|port=\"2515\"|port=\"$tcp_port\" address=\"127.0.0.1\"|" \
+    -e "s|port=\"5432\"|port=\"$pg_port\"|" \
+    "$conf_dir/kestrow-collector.conf" > "$work/collector.conf"
+grep -q "$relp_port" "$work/collector.conf" && grep -q "$tcp_port" "$work/collector.conf" &&
+  grep -q "$pg_port" "$work/collector.conf" || { echo "pipeline: the collector's settings were not found"; exit 1; }
+
+start_rsyslog() {  # start_rsyslog NAME
+  rsyslogd -n -f "$work/$1.conf" -i "$work/$1.pid" >> "$work/$1.log" 2>&1 &
+  pids[$1]=$!
+}
+kill_hard() {  # kill_hard NAME
+  kill -9 "${pids[$1]}"
+  wait "${pids[$1]}" 2>/dev/null || true
+  rm -f "$work/$1.pid"
+}
+listening() {  # listening PORT
+  python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5).close()' \
+    "$1" 2>/dev/null
+}
+start_rsyslog collector
+wait_until 60 "collector listening" listening "$relp_port"
+wait_until 60 "collector listening" listening "$tcp_port"
+
+# ---- the nodes: LogDir, the event manager, the agent
+bin=$linux_build/bin
+for node in node1 node2 node3; do
+  mkdir -p "$work/$node/log" "$work/agent-$node"
+  echo "pw-$node-$RANDOM$RANDOM" > "$work/$node/password"
+done
+start_linux_node() {  # start_linux_node NODE [MAXSIZE]
+  local node=$1 key=$work/$1/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Brannick/Kestrow.DLL
+  mkdir -p "$key"
+  echo "$work/$node/log" > "$key/LogDir"
+  if [ -n "${2:-}" ]; then echo "$2" > "$key/MaxSize"; echo 999 > "$key/MaxFiles"; fi
+  KESTROW_REGISTRY_ROOT=$work/$node/registry "$bin/evtmgr" --port 0 --run-as "svc-$node:$(cat "$work/$node/password")" \
+    --exit "$bin/kestrow.so" > "$work/evtmgr-$node.out" 2> "$work/evtmgr-$node.log" &
+  pids[evtmgr-$node]=$!
+}
+start_linux_node node1 300000
+start_linux_node node2
+
+# node3: the Windows build under wine64, in a prefix of its own.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$work/wine"
+in_prefix() { WINEPREFIX=$wine_prefix "$@"; }
+timeout 300 env WINEPREFIX="$wine_prefix" wineboot --init > "$work/wineboot.log" 2>&1 &&
+  in_prefix timeout 300 wineserver -w || { echo "pipeline: the Wine prefix could not be made"; tail "$work/wineboot.log"; exit 1; }
+in_prefix timeout 120 wine reg add 'HKLM\SOFTWARE\Brannick\Kestrow.DLL' /v LogDir /t REG_SZ \
+  /d "Z:${work//\//\\}\\node3\\log" /f > /dev/null
+mkdir -p "$work/node3/bin"
+cp "$win64_build/bin/evtmgr.exe" "$win64_build/bin/kestrow.dll" "$work/node3/bin/"
+for dll in "$win64_build"/bin/*.dll; do cp -n "$dll" "$work/node3/bin/"; done
+(cd "$work/node3/bin" && exec env WINEPREFIX="$wine_prefix" wine evtmgr.exe --port 0 \
+  --run-as "svc-node3:$(cat "$work/node3/password")" --exit kestrow.dll) \
+  > "$work/evtmgr-node3.out" 2> "$work/evtmgr-node3.log" &
+pids[evtmgr-node3]=$!
+
+port_of() {  # port_of NODE: the port its event manager listens on
+  tr -d '\r' < "$work/evtmgr-$1.out" | sed -n 's/^listening on port \([0-9]*\)$/\1/p' | head -1
+}
+has_port() { [ -n "$(port_of "$1")" ]; }
+for node in node1 node2 node3; do
+  wait_until 120 "event manager of $node listening" has_port "$node"
+done
+
+# The agents: node1 and node2 as shipped (RELP); node3's sends over TCP
+# syslog, octet-counted, as the guide's contract for other agents says.
+agent_conf() {  # agent_conf NODE
+  sed -e "s|/var/spool/kestrow-agent|$work/agent-$1|" \
+      -e "s|^#global(localHostname=\"node1.example.com\")|global(localHostname=\"$1\")|" \
+      -e "s|/var/log/kestrow/|$work/$1/log/|" \
+      -e "s|target=\"collector.example.com\" port=\"2514\"|target=\"127.0.0.1\" port=\"$relp_port\"|" \
+      "$conf_dir/kestrow-agent.conf"
+}
+for node in node1 node2; do
+  agent_conf "$node" > "$work/agent-$node.conf"
+  grep -q "localHostname=\"$node\"" "$work/agent-$node.conf" && grep -q "$relp_port" "$work/agent-$node.conf" ||
+    { echo "pipeline: the agent's settings were not found"; exit 1; }
+done
+agent_conf node3 | python3 -c '
+import re, sys
+conf = sys.stdin.read()
+tcp = ("action(type=\"omfwd\" name=\"kestrow_tcp\" target=\"127.0.0.1\" port=\"%s\" protocol=\"tcp\"\n"
+       "           TCP_Framing=\"octet-counted\" template=\"RSYSLOG_ForwardFormat\"\n           " % sys.argv[1])
+conf, n = re.subn(r"action\(type=\"omrelp\".*?template=\"RSYSLOG_SyslogProtocol23Format\"\n\s*", tcp, conf, flags=re.S)
+assert n == 1
+print(conf.replace("module(load=\"omrelp\")", ""))' "$tcp_port" > "$work/agent-node3.conf"
+for node in node1 node2 node3; do start_rsyslog "agent-$node"; done
+
+# ---- the run
+send() {  # send NODE COUNT SEED: Brisko's messages to the node's event manager
+  python3 "$helper" messages "$1" "$2" "$3" > "$work/$1-$3.in"
+  MORWICK_PORT=$(port_of "$1") LD_LIBRARY_PATH=$bin "$bin/brisko" < "$work/$1-$3.in" 2>> "$work/brisko-$1.log"
+}
+total_stored() { sql "SELECT count(*) FROM kestrow_rows"; }
+at_least() {  # at_least N COMMAND...: the command prints at least N
+  local n=$1
+  shift
+  [ "$("$@")" -ge "$n" ]
+}
+
+started=$SECONDS
+echo "== $per_node messages to node1 and to node2"
+send node1 "$per_node" 1 & brisko1=$!
+send node2 "$per_node" 2 & brisko2=$!
+third=$((per_node / 3))
+
+wait_until 600 "$third rows of node2 stored" at_least "$third" stored node2
+echo "== node2's agent killed with SIGKILL and restarted (node2: $(stored node2) rows stored)"
+kill_hard agent-node2
+start_rsyslog agent-node2
+
+wait_until 600 "$((2 * third)) rows stored" at_least "$((2 * third))" total_stored
+echo "== the collector killed with SIGKILL and restarted ($(total_stored) rows stored)"
+kill_hard collector
+start_rsyslog collector
+wait_until 60 "collector listening again" listening "$relp_port"
+
+wait_until 600 "$((3 * third)) rows stored" at_least "$((3 * third))" total_stored
+at_stop=$(total_stored)
+echo "== PostgreSQL stopped ($at_stop rows stored)"
+runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg/data" -m fast -w -t 120 stop > /dev/null
+# Until the collector has found the database away, or every row is
+# written: then all that is not stored yet waits in its queue.
+db_errors() { grep -c "db error" "$work/collector.log" || true; }
+errors_before=$(db_errors)
+away_or_written() {
+  [ "$(db_errors)" -gt "$errors_before" ] || ! { kill -0 "$brisko1" || kill -0 "$brisko2"; } 2>/dev/null
+}
+wait_until 600 "insert refused while PostgreSQL was stopped" away_or_written
+start_pg
+echo "== PostgreSQL started"
+
+wait "$brisko1" || { echo "pipeline: brisko to node1 failed"; exit 1; }
+wait "$brisko2" || { echo "pipeline: brisko to node2 failed"; exit 1; }
+echo "== $per_node messages to node3 (wine64), CR LF rows over TCP syslog"
+send node3 "$per_node" 3 & brisko3=$!
+
+wait_until 900 "every row of node2 stored" all_stored node2 "$work/node2/log/kestrow*.txt"
+cp "$work/node2/log/kestrow.txt" "$work/node2/before-purge.txt"
+echo "== the purge to node2 ($(stored node2) rows stored)"
+printf 'computer\t127.0.0.1\nevtm_text\tKestrow start purging file\n\n' |
+  MORWICK_PORT=$(port_of node2) LD_LIBRARY_PATH=$bin "$bin/brisko" 2>> "$work/brisko-node2.log"
+[ "$(rows_in "$work/node2/log/kestrow.txt")" -eq 1 ] || { echo "pipeline: the purge did not empty node2's file"; exit 1; }
+wait_until 300 "the purge's row stored" all_stored node2 "$work/node2/before-purge.txt" "$work/node2/log/kestrow.txt"
+send node2 1000 4
+
+wait "$brisko3" || { echo "pipeline: brisko to node3 failed"; exit 1; }
+for node in node1 node2 node3; do
+  wait_until 900 "every row of $node stored" all_stored "$node" "$work/$node/log/kestrow*.txt" \
+    $([ "$node" = node2 ] && echo "$work/node2/before-purge.txt")
+done
+echo "== every row stored after $((SECONDS - started)) s"
+grep -c $'\r$' "$work/node3/log/kestrow.txt" > /dev/null || { echo "pipeline: node3's rows do not end in CR LF"; exit 1; }
+echo "node1's files: $(ls "$work/node1/log" | wc -l) (rotated at MaxSize 300000)"
+
+# The collector's queues drain and are removed on a clean stop.
+for name in agent-node1 agent-node2 agent-node3 collector; do
+  kill "${pids[$name]}"
+  timeout 120 tail --pid="${pids[$name]}" -f /dev/null || { echo "pipeline: $name did not stop"; diagnose; exit 1; }
+  unset "pids[$name]"
+done
+cat > "$work/nodes" <<EOF
+node1 $work/node1/log/kestrow*.txt
+node2 $work/node2/before-purge.txt $work/node2/log/kestrow.txt
+node3 $work/node3/log/kestrow*.txt
+EOF
+python3 "$helper" verify "$work"
+
+# The switch that keeps the password field, and a line that is not a row.
+sed -e 's|set $.keep_runpw = "off";|set $.keep_runpw = "on";|' \
+    -e "s|$work/central|$work/central-kept|" -e "s|$work/collector|$work/collector-kept|" \
+    "$work/collector.conf" > "$work/collector-kept.conf"
+grep -q 'keep_runpw = "on"' "$work/collector-kept.conf" || { echo "pipeline: the switch was not found"; exit 1; }
+mkdir -p "$work/collector-kept" "$work/central-kept"
+start_rsyslog collector-kept
+wait_until 60 "collector listening" listening "$tcp_port"
+python3 "$helper" send "$tcp_port" switch-on "$work/node3/log/kestrow.txt"
+kept_arrived() { [ "$(stored switch-on)" -eq 1 ] && [ -s "$work/central-kept/rejected.log" ]; }
+wait_until 120 "the row stored by the collector that keeps the password" kept_arrived
+python3 "$helper" kept "$work" switch-on "$work/node3/log/kestrow.txt"
