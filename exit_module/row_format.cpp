@@ -25,6 +25,7 @@
 #define ROW_SSE2_ENTRY inline __attribute__((always_inline))
 #endif
 #define ROW_ALWAYS_INLINE __attribute__((always_inline))
+#define ROW_WHOLE_BLOCKS __attribute__((no_sanitize("address")))
 
 namespace kestrow {
 
@@ -169,6 +170,32 @@ ROW_SSE2_ENTRY char *put_text_sse2(char *out, const char *text, size_t count) {
     }
     return out + count;
 }
+
+// A text's length, sixteen bytes a step, inlined: most texts are short,
+// where a call to strlen costs more than its search, and the Windows C
+// runtime that the module gets may go a byte at a time (Wine's does). The
+// loads are aligned: the first one starts before the text, the last may
+// end after its zero byte, but an aligned block never reaches into another
+// page, so no load can fault. The address sanitizer, which checks every
+// byte loaded, is told so.
+ROW_SSE2_ENTRY ROW_WHOLE_BLOCKS size_t text_length_sse2(const char *text) {
+    const uintptr_t misalignment = reinterpret_cast<uintptr_t>(text) & 15;
+    const char *block = text - misalignment;
+    const __m128i zero = _mm_setzero_si128();
+    unsigned zeros = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), zero)));
+    zeros >>= misalignment;
+    if (zeros != 0)
+        return static_cast<size_t>(__builtin_ctz(zeros));
+    for (;;) {
+        block += 16;
+        zeros = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), zero)));
+        if (zeros != 0)
+            return static_cast<size_t>(block - text) + static_cast<size_t>(__builtin_ctz(zeros));
+    }
+}
+#define ROW_OWN_TEXT_LENGTH 1
 #endif
 
 // Which copy the texts take: on i686 as the processor allows, which text.h
@@ -184,6 +211,15 @@ struct TextCopy {
         return put_text_sse2(out, text, count);
 #else
         return put_text_words(out, text, count);
+#endif
+    }
+    ROW_ALWAYS_INLINE size_t length(const char *text) const {
+#if defined(ROW_OWN_TEXT_LENGTH) && defined(ROW_SSE2_CHOSEN_AT_START)
+        return sse2 ? text_length_sse2(text) : strlen(text);
+#elif defined(ROW_OWN_TEXT_LENGTH)
+        return text_length_sse2(text);
+#else
+        return strlen(text);
 #endif
     }
 };
@@ -326,7 +362,7 @@ inline char *put_tab_character(char *out, char c, const char *line_end, size_t l
 
 // Makes room for `more` bytes after the first `used` ones, which are kept:
 // `used` may reach beyond the buffer's size, over a row being made.
-bool grow(RowBuffer &buffer, size_t used, size_t more) {
+__attribute__((noinline)) bool grow(RowBuffer &buffer, size_t used, size_t more) {
     if (more > SIZE_MAX / 4 || used > SIZE_MAX / 4)
         return false;
     size_t wanted = used + more;
@@ -343,20 +379,6 @@ bool grow(RowBuffer &buffer, size_t used, size_t more) {
     return true;
 }
 
-// Makes room for a text of `length` bytes at `out`, in a row being made
-// in the buffer, and for the fixed part after it: the row's end, where
-// more room is not made, lies within `limit` plus that fixed part. A
-// grown buffer moves the bytes so far and both pointers; false, the
-// buffer's bytes and size as they were, without memory.
-__attribute__((noinline)) bool grow_for_text(RowBuffer &buffer, char *&out, char *&limit, size_t length) {
-    size_t used = static_cast<size_t>(out - buffer.data.get());
-    if (!grow(buffer, used, length + kRowFixedRoom))
-        return false;
-    out = buffer.data.get() + used;
-    limit = buffer.data.get() + buffer.capacity - kRowFixedRoom;
-    return true;
-}
-
 // "\t" and the text, sanitised; absent, the tab alone. Without memory the
 // text is left out and `failed` set: the room for the fixed part still
 // holds, so the row goes on to its end, to be dropped there. `out`,
@@ -367,13 +389,19 @@ ROW_ALWAYS_INLINE inline char *put_tab_text(RowBuffer &buffer, char *out, char *
     *out++ = '\t';
     if (text == nullptr)
         return out;
-    size_t length = strlen(text);
+    size_t length = copy.length(text);
     // Signed: the fixed part written since the last text may reach beyond
     // `limit`, never beyond the buffer.
-    if (__builtin_expect(static_cast<ptrdiff_t>(length) > limit - out, 0) &&
-        !grow_for_text(buffer, out, limit, length)) {
-        failed = true;
-        return out;
+    if (__builtin_expect(static_cast<ptrdiff_t>(length) > limit - out, 0)) {
+        // Room for the text and the fixed part after it; the bytes so far
+        // move with the buffer.
+        size_t used = static_cast<size_t>(out - buffer.data.get());
+        if (!grow(buffer, used, length + kRowFixedRoom)) {
+            failed = true;
+            return out;
+        }
+        out = buffer.data.get() + used;
+        limit = buffer.data.get() + buffer.capacity - kRowFixedRoom;
     }
     return copy.put(out, text, length);
 }
