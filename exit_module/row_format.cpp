@@ -25,7 +25,11 @@
 #define ROW_SSE2_ENTRY inline __attribute__((always_inline))
 #endif
 #define ROW_ALWAYS_INLINE __attribute__((always_inline))
-#define ROW_WHOLE_BLOCKS __attribute__((no_sanitize("address")))
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROW_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace kestrow {
 
@@ -67,16 +71,17 @@ inline char sanitised(char c) {
 const uint64_t kEachByte = 0x0101010101010101ull;
 const uint64_t kEachHighBit = 0x8080808080808080ull;
 
-// Nonzero when one of the eight bytes of `word` is below 14 (the bytes
-// that may become spaces are); zero for most words of a text.
-inline uint64_t may_hold_control_byte(uint64_t word) {
-    return (word - kEachByte * 14) & ~word & kEachHighBit;
-}
-
 inline uint64_t load_word(const char *from) {
     uint64_t word;
     memcpy(&word, from, sizeof word);
     return word;
+}
+
+#if !defined(ROW_SSE2_PATH) || defined(ROW_SSE2_CHOSEN_AT_START)
+// Nonzero when one of the eight bytes of `word` is below 14 (the bytes
+// that may become spaces are); zero for most words of a text.
+inline uint64_t may_hold_control_byte(uint64_t word) {
+    return (word - kEachByte * 14) & ~word & kEachHighBit;
 }
 
 inline void store_sanitised_word(char *to, uint64_t word) {
@@ -85,14 +90,6 @@ inline void store_sanitised_word(char *to, uint64_t word) {
         for (int j = 0; j < 8; ++j)
             to[j] = sanitised(to[j]);
     }
-}
-
-// One to three bytes: the first, the middle and the last, which between
-// them are all of them.
-inline void put_few_bytes(char *out, const char *text, size_t count) {
-    out[0] = sanitised(text[0]);
-    out[count / 2] = sanitised(text[count / 2]);
-    out[count - 1] = sanitised(text[count - 1]);
 }
 
 // Writes `count` bytes of `text`, sanitised, at `out`; returns the end.
@@ -113,7 +110,17 @@ inline char *put_text_words(char *out, const char *text, size_t count) {
     return out + count;
 }
 
+#endif
+
 #if defined(ROW_SSE2_PATH)
+// One to three bytes: the first, the middle and the last, which between
+// them are all of them.
+inline void put_few_bytes(char *out, const char *text, size_t count) {
+    out[0] = sanitised(text[0]);
+    out[count / 2] = sanitised(text[count / 2]);
+    out[count - 1] = sanitised(text[count - 1]);
+}
+
 // The sixteen bytes with each of CR, LF, tab, backspace and form feed
 // replaced by a space: those are the bytes 8 to 13 but 11. Texts seldom
 // hold a byte below 14, so one comparison tells most blocks to go as they
@@ -171,14 +178,16 @@ ROW_SSE2_ENTRY char *put_text_sse2(char *out, const char *text, size_t count) {
     return out + count;
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(ROW_ADDRESS_SANITIZER)
+#define ROW_OWN_TEXT_LENGTH 1
 // A text's length, sixteen bytes a step, inlined: most texts are short,
 // where a call to strlen costs more than its search, and the Windows C
 // runtime that the module gets may go a byte at a time (Wine's does). The
 // loads are aligned: the first one starts before the text, the last may
 // end after its zero byte, but an aligned block never reaches into another
-// page, so no load can fault. The address sanitizer, which checks every
-// byte loaded, is told so.
-ROW_SSE2_ENTRY ROW_WHOLE_BLOCKS size_t text_length_sse2(const char *text) {
+// page, so no load can fault. Under the address sanitizer, which checks
+// every byte loaded, the texts are measured by strlen.
+ROW_SSE2_ENTRY size_t text_length_sse2(const char *text) {
     const uintptr_t misalignment = reinterpret_cast<uintptr_t>(text) & 15;
     const char *block = text - misalignment;
     const __m128i zero = _mm_setzero_si128();
@@ -195,14 +204,14 @@ ROW_SSE2_ENTRY ROW_WHOLE_BLOCKS size_t text_length_sse2(const char *text) {
             return static_cast<size_t>(block - text) + static_cast<size_t>(__builtin_ctz(zeros));
     }
 }
-#define ROW_OWN_TEXT_LENGTH 1
+#endif
 #endif
 
-// Which copy the texts take: on i686 as the processor allows, which text.h
-// found out once at start.
+// Which copy the texts take: on i686 the path of text.h's searches, SSE2
+// where CPUID said so at start.
 struct TextCopy {
 #if defined(ROW_SSE2_CHOSEN_AT_START)
-    bool sse2 = text::sse2_available();
+    bool sse2 = text::search_path() == text::SearchPath::sse2;
 #endif
     ROW_ALWAYS_INLINE char *put(char *out, const char *text, size_t count) const {
 #if defined(ROW_SSE2_CHOSEN_AT_START)
