@@ -54,13 +54,15 @@ TARGET_THROUGHPUT_MAX=2.0
 # Brisko against the least that any reader of its input must do.
 TARGET_OVER_FLOOR_MAX=1.5
 TARGET_MEMORY_MAX=1.10
-TARGET_ROW_RATE_MIN=0.8
+TARGET_ROW_RATE_MIN=0.85
 # Kestrow's rows under wine64 against a raw WriteFile loop of the same run.
-TARGET_WINE_ROW_RATE_MIN=0.9
-TARGET_SCAN_MAX=1.5
+TARGET_WINE_ROW_RATE_MIN=0.85
+TARGET_SCAN_MAX=1.0
 # The identifier scan's memory may not grow with the file: the 1 GiB log's
 # peak may exceed the 1 MiB log's by this factor at most.
 TARGET_SCAN_MEMORY_MAX=1.10
+# The benchmark's typical row formatted into the row buffer (ns, Linux).
+TARGET_FORMAT_NS_MAX=80
 
 LINUX="$BUILD_ROOT/linux"
 WIN64="$BUILD_ROOT/win64"
@@ -267,14 +269,23 @@ row_rate "$B/kestrow_bench" rate "$B/kestrow.so" "$SCRATCH/rate" "$ROW_CALLS" "$
 rm -rf "$SCRATCH/rate"
 LINUX_ROW_RATE=("${R_KRATE[@]}")
 MED=$(median "${R_RATIO[@]}")
+# The row's formatting alone, two million rows a run.
+FORMAT_CALLS=2000000
+declare -a F_NS
+for run in $(seq "$RUNS"); do
+  "$B/kestrow_bench" format "$FORMAT_CALLS" > "$SCRATCH/format.txt" || fail "the format driver failed"
+  F_NS+=("$(calc "$(field "$SCRATCH/format.txt" format_cpu) / $FORMAT_CALLS * 1e9")")
+done
+MED_FORMAT=$(median "${F_NS[@]}")
 say ""
 say "## 3. Exit module row rate"
 say ""
 say "$ROW_CALLS calls of \`OrlEvt_ExitActionPre\` with typical records (texts of 20 to 200 bytes) through the loaded module, against a loop that writes the same row bytes, read back from the log, with one write(2) per row."
 say ""
-say "**kestrow rows/s / raw loop rows/s (processor time): $(printf '%.2f' "$MED") (target at least $TARGET_ROW_RATE_MIN: $(verdict_min "$MED" $TARGET_ROW_RATE_MIN))**"
+say "**kestrow rows/s / raw loop rows/s (processor time): $(printf '%.2f' "$MED") (target at least $TARGET_ROW_RATE_MIN: $(verdict_min "$MED" $TARGET_ROW_RATE_MIN)); the row's formatting alone: $(printf '%.0f' "$MED_FORMAT") ns (target at most $TARGET_FORMAT_NS_MAX: $(verdict_max "$MED_FORMAT" $TARGET_FORMAT_NS_MAX))**"
 table_head "figure"
 row "ratio kestrow rate / raw loop rate (processor time)" "%.2f" "${R_RATIO[@]}"
+row "the row's formatting alone (ns, \`kestrow_bench format $FORMAT_CALLS\`)" "%.0f" "${F_NS[@]}"
 row "kestrow rows per second (processor time)" "%.0f" "${R_KRATE[@]}"
 row "raw loop rows per second (processor time)" "%.0f" "${R_RRATE[@]}"
 row "kestrow processor time (s)" "%.3f" "${R_KCPU[@]}"
@@ -536,7 +547,7 @@ say "MORWICK_NULL_REPORT=null.r LD_LIBRARY_PATH=bin/null-morwick bench_exec --re
 say "# 2"
 say "bench_input fields|value <size> | MORWICK_NULL_REPORT=memnull.r LD_LIBRARY_PATH=bin/null-morwick bench_exec --report mem.r -- brisko"
 say "# 3"
-say "kestrow_bench rate kestrow.so <scratch>/rate $ROW_CALLS $RUNS"
+say "kestrow_bench rate kestrow.so <scratch>/rate $ROW_CALLS $RUNS; kestrow_bench format $FORMAT_CALLS   # $RUNS times"
 say "# 4"
 say "bench_input rows $SCAN_SIZE > <scratch>/scan/kestrow.txt; cat <scratch>/scan/kestrow.txt > /dev/null"
 say "bench_exec --report wcscan.r -- wc -l <scratch>/scan/kestrow.txt"

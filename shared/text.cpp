@@ -76,6 +76,44 @@ TEXT_SSE2_FUNCTION const char *find_first_of_sse2(const char *from, const char *
     return find_first_of_bytes<Wanted...>(from, end);
 }
 
+// The bytes among the sixteen at `at` that are any of `Wanted`, as 0xFF.
+template <char... Wanted>
+TEXT_SSE2_FUNCTION inline __m128i matches_block_sse2(const char *at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Wanted)))), ...);
+    return hit;
+}
+
+// find_first_of_sse2 for searches that may go far, such as to the end of a
+// row of a log file: after a first step of sixteen bytes, where a short
+// search ends, 64 bytes a step, their comparisons joined into one test.
+template <char... Wanted>
+TEXT_SSE2_FUNCTION const char *find_first_of_sse2_far(const char *from, const char *end) {
+    if (end - from >= 16) {
+        const int hits = _mm_movemask_epi8(matches_block_sse2<Wanted...>(from));
+        if (hits != 0)
+            return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+    while (end - from >= 64) {
+        const __m128i hits0 = matches_block_sse2<Wanted...>(from);
+        const __m128i hits1 = matches_block_sse2<Wanted...>(from + 16);
+        const __m128i hits2 = matches_block_sse2<Wanted...>(from + 32);
+        const __m128i hits3 = matches_block_sse2<Wanted...>(from + 48);
+        const __m128i any = _mm_or_si128(_mm_or_si128(hits0, hits1), _mm_or_si128(hits2, hits3));
+        if (_mm_movemask_epi8(any) != 0) {
+            const uint64_t at = uint64_t(uint32_t(_mm_movemask_epi8(hits0))) |
+                                uint64_t(uint32_t(_mm_movemask_epi8(hits1))) << 16 |
+                                uint64_t(uint32_t(_mm_movemask_epi8(hits2))) << 32 |
+                                uint64_t(uint32_t(_mm_movemask_epi8(hits3))) << 48;
+            return from + __builtin_ctzll(at);
+        }
+        from += 64;
+    }
+    return find_first_of_sse2<Wanted...>(from, end);
+}
+
 // The bytes among the sixteen that are any of `Wanted`, one bit each.
 template <char... Wanted>
 TEXT_SSE2_FUNCTION inline uint32_t matches_sse2(__m128i bytes) {
@@ -153,6 +191,17 @@ inline const char *find_first_of(SearchPath path, const char *from, const char *
     return find_first_of_bytes<Wanted...>(from, end);
 }
 
+template <char... Wanted>
+inline const char *find_first_of_far(SearchPath path, const char *from, const char *end) {
+#if defined(TEXT_SSE2_PATH)
+    if (path == SearchPath::sse2)
+        return find_first_of_sse2_far<Wanted...>(from, end);
+#else
+    (void)path;
+#endif
+    return find_first_of_bytes<Wanted...>(from, end);
+}
+
 FieldLineEnds find_field_line_ends_bytes(const char *line, const char *end) {
     const char *name_end = find_first_of_bytes<'\t', '\n', '\r', '\0'>(line, end);
     if (name_end == nullptr || *name_end != '\t')
@@ -188,7 +237,7 @@ bool set_search_path(SearchPath path) {
 }
 
 const char *find_line_end_along(SearchPath path, const char *from, const char *end) {
-    return find_first_of<'\n', '\r'>(path, from, end);
+    return find_first_of_far<'\n', '\r'>(path, from, end);
 }
 
 const char *find_name_end_along(SearchPath path, const char *from, const char *end) {
@@ -206,7 +255,7 @@ FieldLineEnds find_field_line_ends_along(SearchPath path, const char *line, cons
 // The parser calls these for every field line: the path is chosen here,
 // with the search itself inlined, not through the functions above.
 const char *find_line_end(const char *from, const char *end) {
-    return find_first_of<'\n', '\r'>(g_search_path, from, end);
+    return find_first_of_far<'\n', '\r'>(g_search_path, from, end);
 }
 
 const char *find_name_end(const char *from, const char *end) {

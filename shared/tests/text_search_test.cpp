@@ -1,5 +1,5 @@
 // The byte searches along both paths, a byte at a time and with SSE2, over
-// the same table of inputs: every length up to 40 at every position against
+// the same table of inputs: every length up to 152 at every position against
 // a 16-byte boundary, the wanted byte at every position, none, all. Each
 // input ends where its buffer ends, so that a read past the end shows under
 // the address sanitizer.
@@ -79,11 +79,15 @@ TEST(TextSearch, EmptyInputHasNoMatch) {
             EXPECT_EQ(s.along(path, &byte, &byte), nullptr) << s.name << " " << path_name(path);
 }
 
+// Past a first block of 16 bytes and two blocks of 64, so that every step
+// of the line-end search that may go far is taken and ended.
+const size_t kLongestInput = 16 + 2 * 64 + 8;
+
 TEST(TextSearch, BothPathsAgreeOnEveryLengthPositionAndAlignment) {
     for (const Search &s : kSearches) {
         for (SearchPath path : paths()) {
             for (size_t offset = 0; offset < 16; ++offset) {
-                for (size_t length = 1; length <= 40; ++length) {
+                for (size_t length = 1; length <= kLongestInput; ++length) {
                     const std::string where = std::string(s.name) + " " + path_name(path) + " offset " +
                                               std::to_string(offset) + " length " + std::to_string(length);
                     Input none(offset, length);
