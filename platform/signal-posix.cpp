@@ -5,8 +5,6 @@
 
 #include <new>
 
-#include "platform/deadline-posix.h"
-
 namespace platform {
 
 namespace {
@@ -51,18 +49,6 @@ void Signal::wait() {
     if (!usable())
         return;
     while (sem_wait(semaphore_in(storage_)) != 0 && errno == EINTR) {
-    }
-}
-
-bool Signal::wait_ms(unsigned milliseconds) {
-    if (!usable())
-        return true;
-    const timespec deadline = kernel_monotonic_after(milliseconds);
-    for (;;) {
-        if (sem_clockwait(semaphore_in(storage_), CLOCK_MONOTONIC, &deadline) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
     }
 }
 

@@ -44,10 +44,4 @@ void Signal::wait() {
         WaitForSingleObject(event_in(storage_), INFINITE);
 }
 
-bool Signal::wait_ms(unsigned milliseconds) {
-    if (!usable())
-        return true;
-    return WaitForSingleObject(event_in(storage_), milliseconds) == WAIT_OBJECT_0;
-}
-
 }  // namespace platform

@@ -22,9 +22,6 @@ public:
     bool usable() const;
     void raise();
     void wait();
-    // Waits at most `milliseconds` (on the kernel's monotonic clock on
-    // POSIX, the tick count on Win32); false when the time ran out.
-    bool wait_ms(unsigned milliseconds);
     // The system's object behind the signal, for a wait that combines it
     // with another (Win32: the event; POSIX: the semaphore).
     void *system_object();

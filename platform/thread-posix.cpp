@@ -70,24 +70,37 @@ bool thread_ended(ThreadHandle handle) {
     return static_cast<PosixThread *>(handle.system)->ended.load();
 }
 
+namespace {
+
+bool before(const timespec &a, const timespec &b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
 // The wait for a stopped thread counts on the kernel's monotonic clock: a
 // step of the calendar clock during it neither cuts it short (a false "not
 // gone") nor draws it out, and a test that speeds brisko's clocks up still
-// gives a stopped thread its full time to unwind.
+// gives a stopped thread its full time to unwind. It watches the thread's
+// end mark, a millisecond at a time, and joins the thread once the mark is
+// set, when the join cannot block for long: a join with a time limit on
+// that clock (pthread_clockjoin_np) is not known to ThreadSanitizer, which
+// would then see no order between the stopped thread and its replacement.
 StopResult thread_stop(ThreadHandle handle, StopHow, unsigned wait_ms) {
     PosixThread *thread = static_cast<PosixThread *>(handle.system);
     pthread_cancel(thread->id);  // fails only for a thread already gone
-    if (wait_ms == kWaitForever) {
-        pthread_join(thread->id, nullptr);
-        thread->joined = true;
-        return StopResult::gone;
+    if (wait_ms != kWaitForever) {
+        const timespec deadline = kernel_monotonic_after(wait_ms);
+        const timespec step{0, 1000000L};
+        while (!thread->ended.load()) {
+            if (!before(kernel_monotonic_now(), deadline)) {
+                errno = ETIME;
+                return StopResult::not_gone;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, 0, &step, nullptr);
+        }
     }
-    const timespec deadline = kernel_monotonic_after(wait_ms);
-    const int error = pthread_clockjoin_np(thread->id, nullptr, CLOCK_MONOTONIC, &deadline);
-    if (error != 0) {
-        errno = error == ETIMEDOUT ? ETIME : error;
-        return StopResult::not_gone;
-    }
+    pthread_join(thread->id, nullptr);
     thread->joined = true;
     return StopResult::gone;
 }

@@ -91,8 +91,7 @@ bool prepare(BriskoState &state) {
     static DiagnosticReporter diagnostics;
     state.assembler = new (std::nothrow) MessageAssembler(diagnostics);
     return state.assembler != nullptr && state.turn_moved.usable() && state.never.usable() &&
-           state.input.arrived.usable() && state.input.drained.usable() && state.watch.armed.usable() &&
-           state.watch.last_words.usable() && state.watch.reported.usable();
+           state.input.arrived.usable() && state.input.drained.usable();
 }
 
 // Threads that nobody waits for: the reader runs until the input ends,

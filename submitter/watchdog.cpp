@@ -20,8 +20,6 @@ const unsigned kGuardedMask = (1u << kGuardedBits) - 1;
 void guard(Watch &watch, Guarded what) {
     const unsigned next = ((watch.word.load() >> kGuardedBits) + 1) << kGuardedBits | static_cast<unsigned>(what);
     watch.word.store(next);
-    if (what != Guarded::nothing)
-        watch.armed.raise();
 }
 
 Guarded guarded_by(unsigned word) {
@@ -72,8 +70,8 @@ void write_line(const char *text) {
     const size_t size = unsent_summary(state.ledger, summary);
     platform::write_stderr(summary, size);
     state.watch.overdue.store(static_cast<unsigned>(what));
-    state.watch.last_words.raise();
-    state.watch.reported.wait_ms(kLastWordsWaitMs);
+    for (unsigned waited = 0; waited < kLastWordsWaitMs && !state.watch.reported.load(); waited += kLastWordsPollMs)
+        platform::guard_pause_ms(kLastWordsPollMs);
     platform::end_process_now(1);
 }
 
@@ -84,11 +82,8 @@ void watchdog_entry(void *) {
     GuardCount count;
     uint64_t last = platform::guard_clock_ms();
     for (;;) {
-        if (guarded_by(state.watch.word.load()) == Guarded::nothing) {
-            state.watch.armed.wait_ms(kGuardIdleMs);
-        } else {
-            platform::guard_pause_ms(kGuardPollMs);
-        }
+        const bool armed = guarded_by(state.watch.word.load()) != Guarded::nothing;
+        platform::guard_pause_ms(armed ? kGuardPollMs : kGuardIdleMs);
         const uint64_t now = platform::guard_clock_ms();
         const unsigned word = state.watch.word.load();
         if (guard_overdue(count, word, now - last))
@@ -100,10 +95,10 @@ void watchdog_entry(void *) {
 void last_words_entry(void *) {
     BriskoState &state = brisko_state();
     while (state.watch.overdue.load() == 0)
-        state.watch.last_words.wait_ms(kGuardIdleMs);
+        platform::guard_pause_ms(kGuardIdleMs);
     report_event(kSubmitterEventSource, EventType::warning,
                  hung_text(static_cast<Guarded>(state.watch.overdue.load())));
-    state.watch.reported.raise();
+    state.watch.reported.store(true);
 }
 
 }  // namespace brisko

@@ -9,15 +9,17 @@
 // been disarmed within kGuardLimitMs. It needs no heap and no lock: its
 // line is written unbuffered from static text, the event-log entry is left
 // to a second thread that it waits for at most kLastWordsWaitMs, and the
-// process ends by platform::end_process_now.
+// process ends by platform::end_process_now. Both threads only pause and
+// look: no wait on a system object with a time limit, which under Wine
+// with the restart runs' accelerated clocks returns at once (the program's
+// and the Wine server's clocks do not agree on the moment), so that a
+// timed wait would spin.
 #ifndef SUBMITTER_WATCHDOG_H
 #define SUBMITTER_WATCHDOG_H
 
 #include <stdint.h>
 
 #include <atomic>
-
-#include "platform/signal.h"
 
 namespace brisko {
 
@@ -34,25 +36,23 @@ enum class Guarded : unsigned {
 // moved) a long margin, and is still short beside the 300 s after which a
 // hung send is replaced. The forced stop's own wait (10 s) fits in it.
 const uint64_t kGuardLimitMs = 60000;
-// How often an armed guard is looked at.
+// How often an armed guard is looked at, and an unarmed one.
 const unsigned kGuardPollMs = 500;
-// How long an unarmed guard waits before it looks again by itself.
-const unsigned kGuardIdleMs = 60000;
-// How long the event-log entry of a hung program may take.
+const unsigned kGuardIdleMs = 1000;
+// How long the event-log entry of a hung program may take, and how often
+// the last-words thread and the watchdog look at each other meanwhile.
 const unsigned kLastWordsWaitMs = 5000;
+const unsigned kLastWordsPollMs = 50;
 
 struct Watch {
     // The guard: a count of the arms in the upper bits, so that every arm
     // is its own, and what is guarded (Guarded) in the low two bits.
     std::atomic<unsigned> word{0};
-    // Raised when the guard is armed, to wake the watchdog.
-    platform::Signal armed;
     // What the program ended for, once the watchdog has found a guard
     // overdue; read by the last-words thread.
     std::atomic<unsigned> overdue{0};
-    // Raised for the last-words thread, and by it once it has reported.
-    platform::Signal last_words;
-    platform::Signal reported;
+    // Set by the last-words thread once it has reported.
+    std::atomic<bool> reported{false};
 };
 
 // Arms the guard for `what`, or disarms it (Guarded::nothing).
