@@ -48,7 +48,10 @@ export_options() {
     # spaces and colons, which a checkout's path may hold.
     export ASAN_OPTIONS="log_path=\"$reports/asan\":detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
     export UBSAN_OPTIONS="log_path=\"$reports/ubsan\":print_stacktrace=1:halt_on_error=1"
-    export TSAN_OPTIONS="log_path=\"$reports/tsan\":halt_on_error=1:second_deadlock_stack=1"
+    # atexit_sleep_ms=0: the runtime otherwise pauses a second at the exit of
+    # a program with threads still running, as brisko's watchdog always is,
+    # and the tests hold the end of brisko to its poll periods.
+    export TSAN_OPTIONS="log_path=\"$reports/tsan\":halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=0"
     [ "$kind" = asan ] || unset ASAN_OPTIONS UBSAN_OPTIONS
     [ "$kind" = tsan ] || unset TSAN_OPTIONS
     # ThreadSanitizer runs a background thread of its own in every program;
