@@ -15,6 +15,12 @@
 # With BRISKO_I686_SHARE set to a folder, run and shell share it as well,
 # under the tag "share" (the job mounts it where it wants it).
 #
+# The emulated processor, for measuring another one against it
+# (fault-rate.sh): BRISKO_I686_CPU (-cpu), BRISKO_I686_ACCEL (-accel),
+# BRISKO_I686_SMP (-smp) and BRISKO_I686_KERNEL_OPTIONS (added to the
+# kernel's command line). BRISKO_I686_RETRY=0: a job whose machine's
+# kernel failed is not run again.
+#
 # The machine is kept for the whole host in $BRISKO_I686_MACHINES (default
 # /var/cache/brisko-i686), in a folder named by a hash of recipe/, so every
 # checkout and clone finds it: it is made once and reused while the recipe
@@ -73,10 +79,11 @@ boot() {
   local job=$1 disk_mode=$2 dir=${booted:-$(machine_dir)} snapshot=on
   shift 2
   [ "$disk_mode" = writable ] && snapshot=off
-  qemu-system-i386 -machine pc -accel tcg,thread=multi -cpu max,smap=off -smp 2 -m 768 \
+  qemu-system-i386 -machine pc -accel "${BRISKO_I686_ACCEL:-tcg,thread=multi}" \
+    -cpu "${BRISKO_I686_CPU:-max,smap=off}" -smp "${BRISKO_I686_SMP:-2}" -m 768 \
     -nographic -no-reboot -nic none \
     -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
-    -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 oops=panic norandmaps $*" \
+    -append "root=/dev/vda rw init=/sbin/brisko-init console=ttyS0 quiet loglevel=1 panic=1 oops=panic norandmaps ${BRISKO_I686_KERNEL_OPTIONS:-} $*" \
     -drive "file=$dir/root.img,format=raw,if=virtio,snapshot=$snapshot" \
     -virtfs "local,path=${job//,/,,},mount_tag=job,security_model=none,id=job" \
     ${BRISKO_I686_SHARE:+-virtfs "local,path=${BRISKO_I686_SHARE//,/,,},mount_tag=share,security_model=none,id=share"}
@@ -112,7 +119,8 @@ machine_kernel_failed() {
 run_job() {
   local job=$1 mode=$2 status=0
   boot_for_job "$job" "$mode" || status=$?
-  if [ "$status" -ne 0 ] && [ "$mode" = overlay ] && machine_kernel_failed "$job/machine.console"; then
+  if [ "$status" -ne 0 ] && [ "$mode" = overlay ] && [ "${BRISKO_I686_RETRY:-1}" != 0 ] &&
+    machine_kernel_failed "$job/machine.console"; then
     mv "$job/machine.console" "$job/machine-failed.console"
     echo "the machine's kernel failed during the job (its console: $job/machine-failed.console); the job runs again on a fresh boot" >&2
     status=0
@@ -211,5 +219,5 @@ case ${1:-} in
     job=$(cd "$job" && pwd)
     mkdir -p "$job/out"
     boot "$job" overlay brisko.shell ;;
-  *) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  *) sed -n '2,/^set /p' "$0" | grep '^#' | sed 's/^# \{0,1\}//'; exit 2 ;;
 esac
