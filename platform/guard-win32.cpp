@@ -12,31 +12,55 @@ namespace {
 // counter that slows down only makes the guard's limits longer).
 const uint64_t kSlowestCountsPerMs = 50000;
 
+uint64_t counts_per_ms = 0;     // the time-stamp counter's rate, once read
 uint64_t last_ticks_total = 0;  // milliseconds given out so far
 DWORD last_ticks = 0;           // the tick count at the last reading
 uint64_t last_counter = 0;      // the time-stamp counter at the last reading
 bool read_before = false;
 
+// The time-stamp counter's rate: the processor's rate as the system
+// measured it at its start (Windows) or took it from the host (Wine), at
+// which the counters of processors with a constant-rate counter count. The
+// slowest rate where it cannot be read: the guard's limits are then the
+// tick count's on Windows, and shorter only under a fast clock of a test.
+uint64_t counter_rate_per_ms() {
+    HKEY key;
+    DWORD mhz = 0;
+    DWORD size = sizeof mhz;
+    DWORD type = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return kSlowestCountsPerMs;
+    const LONG read = RegQueryValueExA(key, "~MHz", nullptr, &type, reinterpret_cast<BYTE *>(&mhz), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_DWORD || mhz * uint64_t(1000) < kSlowestCountsPerMs)
+        return kSlowestCountsPerMs;
+    return mhz * uint64_t(1000);
+}
+
 }  // namespace
 
 // The tick count is real time on Windows, but under Wine it comes from the
 // Wine server, which the restart runs put on a clock thousands of times
-// fast; the time-stamp counter nobody fakes, but its rate is unknown. Each
-// step counts as the smaller of the two, so the guard's limits are never
-// shorter than their real time, and on Windows they are exactly the tick
-// count's.
+// fast; the time-stamp counter nobody fakes, and its rate is the
+// processor's. Each step counts as the smaller of the two, so the guard's
+// limits are their real time under any clock a test sets, and on Windows
+// exactly the tick count's. The rate is read at the first reading, which
+// the watchdog makes before any send can have been stopped by force.
 uint64_t guard_clock_ms() {
+    if (counts_per_ms == 0)
+        counts_per_ms = counter_rate_per_ms();
     const DWORD ticks = GetTickCount();
     const uint64_t counter = __rdtsc();
     if (read_before) {
         const uint64_t by_ticks = static_cast<DWORD>(ticks - last_ticks);
-        const uint64_t by_counter = counter > last_counter ? (counter - last_counter) / kSlowestCountsPerMs : 0;
+        const uint64_t by_counter = counter > last_counter ? (counter - last_counter) / counts_per_ms : 0;
         const uint64_t step = by_ticks < by_counter ? by_ticks : by_counter;
         last_ticks_total += step;
         // What a step left over below one millisecond of the counter is
         // kept for the next one.
         if (step == by_counter)
-            last_counter += step * kSlowestCountsPerMs;
+            last_counter += step * counts_per_ms;
         else
             last_counter = counter;
     } else {

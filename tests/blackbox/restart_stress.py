@@ -542,6 +542,9 @@ def check_growth(run, first, last, terminations):
 
 
 def check_flat(run, hung_restarts):
+    if len(run.samples) != 3:  # the run stopped early, and says why
+        run.failures.append("only %d of the 3 samples were taken" % len(run.samples))
+        return
     warm, idle, hung = run.samples
     check_growth(run, warm, idle, 0)
     check_growth(run, idle, hung, hung_restarts)
@@ -657,7 +660,8 @@ def run_all(args, parser):
     if args.full_backlog:
         # Each worker was terminated in connect, its attempt's socket closed
         # by the client library: what stays is Wine's, as for a hung send.
-        check_growth(run, run.samples[1], run.samples[-1], BACKLOG_MESSAGES - 5)
+        if len(run.samples) >= 2:
+            check_growth(run, run.samples[1], run.samples[-1], BACKLOG_MESSAGES - 5)
         for label, handles, private, resident in run.samples:
             print("  %-28s handles %s, private %s KiB, resident %s KiB" % (label, handles, private, resident))
     if args.soak:
