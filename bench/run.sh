@@ -3,12 +3,15 @@
 # in the same run, several runs, printed as a ratio (min, median, max) with
 # the absolute figures beside it. Writes bench/RESULTS.md.
 #
-#   bash bench/run.sh [--quick] [--runs N] [--no-windows] [--build-root DIR] [--output FILE]
+#   bash bench/run.sh [--quick] [--runs N] [--no-windows] [--i686] [--build-root DIR] [--output FILE]
 #
 # --quick         smaller inputs and fewer runs (a check that the suite works)
 # --runs N        runs per figure (default 5, quick 3; the 1 GB memory runs
 #                 and the whole road take at most 3)
 # --no-windows    leave out the Windows x86_64 figures under wine64
+# --i686          add the i686 build's row figures, taken on the emulated
+#                 32-bit machine (tests/i686; as root, the machine is made
+#                 first if this host has none)
 # --build-root    where the Linux and Windows builds go
 #                 (default ${TMPDIR:-/tmp}/brisko-bench; never build/ of the repository)
 # --output        the results file (default bench/RESULTS.md)
@@ -21,6 +24,7 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUICK=0
 RUNS=""
 WINDOWS=1
+I686=0
 BUILD_ROOT="${TMPDIR:-/tmp}/brisko-bench"
 OUTPUT="$REPO/bench/RESULTS.md"
 COMMAND_LINE="bash bench/run.sh${*:+ $*}"
@@ -30,9 +34,10 @@ while [ $# -gt 0 ]; do
     --quick) QUICK=1 ;;
     --runs) RUNS="$2"; shift ;;
     --no-windows) WINDOWS=0 ;;
+    --i686) I686=1 ;;
     --build-root) BUILD_ROOT="$2"; shift ;;
     --output) OUTPUT="$2"; shift ;;
-    *) echo "usage: bash bench/run.sh [--quick] [--runs N] [--no-windows] [--build-root DIR] [--output FILE]" >&2
+    *) echo "usage: bash bench/run.sh [--quick] [--runs N] [--no-windows] [--i686] [--build-root DIR] [--output FILE]" >&2
        exit 2 ;;
   esac
   shift
@@ -66,6 +71,7 @@ TARGET_FORMAT_NS_MAX=80
 
 LINUX="$BUILD_ROOT/linux"
 WIN64="$BUILD_ROOT/win64"
+WIN32="$BUILD_ROOT/win32"
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/brisko-bench-scratch.XXXXXX")
 RESULTS="$SCRATCH/results.md"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$BUILD_ROOT/wineprefix"
@@ -116,6 +122,7 @@ fail() { echo "bench: $*" >&2; exit 1; }
 
 LINUX_TARGETS="brisko evtmgr kestrow morwick null_morwick bench_input bench_exec kestrow_bench line_floor"
 WIN64_TARGETS="brisko kestrow null_morwick kestrow_bench"
+WIN32_TARGETS="kestrow kestrow_bench"
 
 build() {
   local dir="$1" targets="$2"; shift 2
@@ -132,6 +139,9 @@ mkdir -p "$BUILD_ROOT"
 build "$LINUX" "$LINUX_TARGETS" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "$WINDOWS" = 1 ]; then
   build "$WIN64" "$WIN64_TARGETS" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+fi
+if [ "$I686" = 1 ]; then
+  build "$WIN32" "$WIN32_TARGETS" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
 fi
 # The inner loops' micro-benchmarks, where Google Benchmark is installed.
 MICRO_TARGETS="brisko_parse_bench kestrow_scan_bench"
@@ -529,6 +539,59 @@ else
   say "Not run: brisko_parse_bench and kestrow_scan_bench were not built (Google Benchmark missing?); see $LINUX.micro.log."
 fi
 
+# ---------------------------------------------------------------- 7: Windows i686 on the emulated machine
+
+# The emulated processor is several times slower than this one, so its
+# figures are ratios against the same machine's raw loop, with a tenth of
+# the calls.
+I686_ROW_CALLS=$((ROW_CALLS / 10))
+I686_FORMAT_CALLS=$((FORMAT_CALLS / 10))
+if [ "$I686" = 1 ]; then
+  log "figure 7: the i686 build's rows on the emulated 32-bit machine"
+  I686_JOB="$SCRATCH/i686-job"
+  mkdir -p "$I686_JOB/bin"
+  cp "$WIN32/bin/kestrow_bench.exe" "$WIN32/bin/kestrow.dll" "$I686_JOB/bin/"
+  cat > "$I686_JOB/job.sh" <<JOB
+# Inside the emulated machine: the programs from its own disk, in the
+# programs lane's Wine prefix.
+export WINEPREFIX=/root/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p /var/tmp/bench/rate && cp /job/bin/* /var/tmp/bench/ || exit 1
+cd /var/tmp/bench || exit 1
+wineserver -p; wine cmd.exe /c exit < /dev/null > /dev/null 2>&1
+wine kestrow_bench.exe rate 'Z:\\var\\tmp\\bench\\kestrow.dll' 'Z:\\var\\tmp\\bench\\rate' $I686_ROW_CALLS $RUNS > /job/out/rate.txt 2> /job/out/rate.err || exit 1
+for run in \$(seq $RUNS); do
+  wine kestrow_bench.exe format $I686_FORMAT_CALLS > /job/out/format-\$run.txt 2> /dev/null || exit 1
+done
+wineserver -k
+JOB
+  bash "$REPO/tests/i686/machine.sh" run "$I686_JOB" > "$SCRATCH/i686.log" 2>&1 ||
+    { tail -40 "$SCRATCH/i686.log" >&2; fail "the emulated machine's run failed (its console: $SCRATCH/i686.log)"; }
+  declare -a V_RATIO V_FORMAT V_RAW V_FORMAT_VS_RAW
+  tr -d '\r' < "$I686_JOB/out/rate.txt" > "$SCRATCH/i686-rate.txt"
+  while read -r line; do
+    echo "$line" > "$SCRATCH/rate.line"
+    [ "$(field "$SCRATCH/rate.line" rows)" = "$I686_ROW_CALLS" ] || fail "the i686 row-rate driver logged too few rows"
+    V_RATIO+=("$(calc "$(field "$SCRATCH/rate.line" raw_cpu) / $(field "$SCRATCH/rate.line" kestrow_cpu)")")
+    V_RAW+=("$(calc "$(field "$SCRATCH/rate.line" raw_cpu) / $I686_ROW_CALLS * 1e9")")
+  done < "$SCRATCH/i686-rate.txt"
+  for run in $(seq "$RUNS"); do
+    tr -d '\r' < "$I686_JOB/out/format-$run.txt" > "$SCRATCH/format.txt"
+    V_FORMAT+=("$(calc "$(field "$SCRATCH/format.txt" format_cpu) / $I686_FORMAT_CALLS * 1e9")")
+    V_FORMAT_VS_RAW+=("$(calc "${V_FORMAT[-1]} / ${V_RAW[$((run - 1))]}")")
+  done
+  say ""
+  say "## 7. Windows i686 on the emulated 32-bit machine (informative: the emulator's speed is not a processor's)"
+  say ""
+  say "Figure 3 for the i686 build (the product), $I686_ROW_CALLS calls and $I686_FORMAT_CALLS rows formatted a run, under the 32-bit Wine of the emulated machine (tests/i686, qemu-system-i386 without acceleration). Its times are the emulator's, so the figures that count are ratios against the same machine's raw WriteFile loop."
+  say ""
+  say "**kestrow.dll / raw WriteFile loop rows per second: $(printf '%.2f' "$(median "${V_RATIO[@]}")"); a row's formatting / a raw loop's row: $(printf '%.2f' "$(median "${V_FORMAT_VS_RAW[@]}")")**"
+  table_head "figure"
+  row "ratio kestrow.dll / raw loop rows per second (raw time / kestrow time)" "%.2f" "${V_RATIO[@]}"
+  row "ratio formatting / raw loop, per row" "%.2f" "${V_FORMAT_VS_RAW[@]}"
+  row "formatting per row (ns, emulated)" "%.0f" "${V_FORMAT[@]}"
+  row "raw loop per row (ns, emulated)" "%.0f" "${V_RAW[@]}"
+fi
+
 # ---------------------------------------------------------------- commands
 
 say ""
@@ -565,6 +628,12 @@ if [ "$WINDOWS" = 1 ]; then
   say "wine kestrow_bench.exe rate kestrow.dll <scratch>/winrate $ROW_CALLS $RUNS"
   say "wine kestrow_bench.exe clock $ROW_PART_CALLS; wine kestrow_bench.exe format $ROW_PART_CALLS   # $RUNS times each"
   say "bench_exec --report first.r -- wine kestrow_bench.exe first-call kestrow.dll <scratch>/scan"
+fi
+if [ "$I686" = 1 ]; then
+  say "# 7 (i686 build $WIN32; inside the emulated machine, WINEPREFIX=/root/prefix)"
+  say "cmake -S . -B $WIN32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release && cmake --build $WIN32 -j2 --target $WIN32_TARGETS"
+  say "bash tests/i686/machine.sh run <job>   # the job:"
+  say "wine kestrow_bench.exe rate kestrow.dll <machine>/rate $I686_ROW_CALLS $RUNS; wine kestrow_bench.exe format $I686_FORMAT_CALLS   # $RUNS times"
 fi
 if [ "$MICRO" = 1 ]; then
   say "# inner loops"
