@@ -12,6 +12,12 @@ uint64_t guard_clock_ms() {
     return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+void guard_clock_init() {}
+
+uint64_t guard_start_clock_ms() {
+    return guard_clock_ms();
+}
+
 // clock_nanosleep, not nanosleep: the tests' fast clock shortens only the
 // latter, and a guard that checked thousands of times a second would take
 // a processor for nothing.

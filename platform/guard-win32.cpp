@@ -12,7 +12,7 @@ namespace {
 // counter that slows down only makes the guard's limits longer).
 const uint64_t kSlowestCountsPerMs = 50000;
 
-uint64_t counts_per_ms = 0;     // the time-stamp counter's rate, once read
+uint64_t counts_per_ms = kSlowestCountsPerMs;  // the time-stamp counter's rate (guard_clock_init)
 uint64_t last_ticks_total = 0;  // milliseconds given out so far
 DWORD last_ticks = 0;           // the tick count at the last reading
 uint64_t last_counter = 0;      // the time-stamp counter at the last reading
@@ -40,16 +40,21 @@ uint64_t counter_rate_per_ms() {
 
 }  // namespace
 
+void guard_clock_init() {
+    counts_per_ms = counter_rate_per_ms();
+}
+
+uint64_t guard_start_clock_ms() {
+    return __rdtsc() / counts_per_ms;
+}
+
 // The tick count is real time on Windows, but under Wine it comes from the
 // Wine server, which the restart runs put on a clock thousands of times
 // fast; the time-stamp counter nobody fakes, and its rate is the
 // processor's. Each step counts as the smaller of the two, so the guard's
 // limits are their real time under any clock a test sets, and on Windows
-// exactly the tick count's. The rate is read at the first reading, which
-// the watchdog makes before any send can have been stopped by force.
+// exactly the tick count's.
 uint64_t guard_clock_ms() {
-    if (counts_per_ms == 0)
-        counts_per_ms = counter_rate_per_ms();
     const DWORD ticks = GetTickCount();
     const uint64_t counter = __rdtsc();
     if (read_before) {

@@ -14,6 +14,16 @@ namespace platform {
 // Win32: read by one thread only (it keeps what it read last).
 uint64_t guard_clock_ms();
 
+// Reads once what the guard's clocks need from the system (Win32: the
+// time-stamp counter's rate), before any other thread starts: later, a
+// send stopped by force could have left taken what the reading needs.
+void guard_clock_init();
+
+// Milliseconds by a clock that no test speeds up either, readable by any
+// thread, for the short wait at the start (Win32: the time-stamp counter
+// alone, whose differences between processors do not matter over seconds).
+uint64_t guard_start_clock_ms();
+
 // A pause for the guard's checks (it may be shortened with the program's
 // clocks: the guard measures with guard_clock_ms, never by counting pauses).
 void guard_pause_ms(unsigned milliseconds);

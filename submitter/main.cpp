@@ -84,6 +84,8 @@ private:
 
 const char kNoMemory[] = "No memory for the message buffers.";
 const char kNoThread[] = "Could not create thread\n";
+const char kGuardLate[] =
+    "Brisko's watchdog did not start within 10 seconds; Brisko goes on, and it starts when it can.";
 
 // What every worker needs is made here, once: a worker that is stopped
 // never takes any of it with it.
@@ -95,8 +97,8 @@ bool prepare(BriskoState &state) {
 }
 
 // Threads that nobody waits for: the reader runs until the input ends,
-// the watchdog and its last words until the process ends. All start
-// before the first send, so no lock is taken that a forced stop left.
+// the watchdog and its last words until the process ends. The guard's
+// two are running before the reader starts (watchdog.h).
 bool start_helper(platform::ThreadEntry entry) {
     platform::ThreadHandle thread;
     if (!platform::thread_start(entry, nullptr, &thread))
@@ -112,7 +114,14 @@ int run() {
         issue_diagnostic(EventType::warning, kNoMemory);
         return 1;
     }
-    if (!start_helper(watchdog_entry) || !start_helper(last_words_entry) || !start_helper(reader_entry)) {
+    platform::guard_clock_init();
+    if (!start_helper(watchdog_entry) || !start_helper(last_words_entry)) {
+        platform::write_stdout(kNoThread, sizeof kNoThread - 1);
+        return 1;
+    }
+    if (!wait_for_guard_threads(state.watch, platform::guard_start_clock_ms, platform::guard_pause_ms))
+        issue_diagnostic(EventType::warning, kGuardLate);
+    if (!start_helper(reader_entry)) {
         platform::write_stdout(kNoThread, sizeof kNoThread - 1);
         return 1;
     }

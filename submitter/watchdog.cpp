@@ -77,10 +77,21 @@ void write_line(const char *text) {
 
 }  // namespace
 
+bool wait_for_guard_threads(const Watch &watch, uint64_t (*clock_ms)(), void (*pause_ms)(unsigned)) {
+    const uint64_t began = clock_ms();
+    while (watch.started.load() < kGuardThreads) {
+        if (clock_ms() - began >= kGuardStartLimitMs)
+            return false;
+        pause_ms(kGuardStartPollMs);
+    }
+    return true;
+}
+
 void watchdog_entry(void *) {
     BriskoState &state = brisko_state();
     GuardCount count;
     uint64_t last = platform::guard_clock_ms();
+    state.watch.started.fetch_add(1);
     for (;;) {
         const bool armed = guarded_by(state.watch.word.load()) != Guarded::nothing;
         platform::guard_pause_ms(armed ? kGuardPollMs : kGuardIdleMs);
@@ -94,6 +105,7 @@ void watchdog_entry(void *) {
 
 void last_words_entry(void *) {
     BriskoState &state = brisko_state();
+    state.watch.started.fetch_add(1);
     while (state.watch.overdue.load() == 0)
         platform::guard_pause_ms(kGuardIdleMs);
     report_event(kSubmitterEventSource, EventType::warning,

@@ -39,6 +39,16 @@ const uint64_t kGuardLimitMs = 60000;
 // How often an armed guard is looked at, and an unarmed one.
 const unsigned kGuardPollMs = 500;
 const unsigned kGuardIdleMs = 1000;
+// How long the program waits at its start for the watchdog and its last
+// words to be running: a thread's start takes the loader lock on Windows,
+// which a send that loads a library may take for good, so they must have
+// started before the first send. They start in milliseconds; if they
+// have not within the limit, the program goes on and they start when they
+// can.
+const uint64_t kGuardStartLimitMs = 10000;
+const unsigned kGuardStartPollMs = 1;
+const unsigned kGuardThreads = 2;
+
 // How long the event-log entry of a hung program may take, and how often
 // the last-words thread and the watchdog look at each other meanwhile.
 const unsigned kLastWordsWaitMs = 5000;
@@ -53,6 +63,8 @@ struct Watch {
     std::atomic<unsigned> overdue{0};
     // Set by the last-words thread once it has reported.
     std::atomic<bool> reported{false};
+    // How many of the watchdog and its last words are running.
+    std::atomic<unsigned> started{0};
 };
 
 // Arms the guard for `what`, or disarms it (Guarded::nothing).
@@ -71,6 +83,10 @@ bool guard_overdue(GuardCount &count, unsigned word, uint64_t elapsed_ms);
 Guarded guarded_by(unsigned word);
 // The line of a program ended because `what` hung (no line feed).
 const char *hung_text(Guarded what);
+
+// Waits until both guard threads are running, at most kGuardStartLimitMs
+// by `clock_ms`, pausing with `pause_ms`. False when they were not.
+bool wait_for_guard_threads(const Watch &watch, uint64_t (*clock_ms)(), void (*pause_ms)(unsigned));
 
 // Thread entries, both started before the first worker.
 void watchdog_entry(void *unused);

@@ -127,6 +127,60 @@ TEST(Watchdog, AnArmedGuardEndsTheProgramOnlyAfterItsLimitWithoutADisarm) {
     EXPECT_EQ(guarded_by(watch.word.load()), Guarded::handover);
 }
 
+// The start's wait for the guard's threads, on a clock that each pause
+// moves on by its length; `arrivals` marks the pauses after which one of
+// the threads has started.
+struct StartCase {
+    const char *what;
+    std::vector<uint64_t> arrivals;  // pause counts
+    bool started;
+    uint64_t waited_ms;  // the clock's time when the wait gave its answer
+};
+
+Watch *start_watch = nullptr;
+std::vector<uint64_t> start_arrivals;
+uint64_t start_now_ms = 0;
+uint64_t start_pauses = 0;
+
+uint64_t start_clock() {
+    return start_now_ms;
+}
+
+void start_pause(unsigned milliseconds) {
+    start_now_ms += milliseconds;
+    ++start_pauses;
+    for (uint64_t at : start_arrivals)
+        if (at == start_pauses)
+            start_watch->started.fetch_add(1);
+}
+
+TEST(Watchdog, TheStartWaitsForBothGuardThreadsWithinItsLimit) {
+    const StartCase cases[] = {
+        {"both running already", {0, 0}, true, 0},
+        {"one after 3 pauses, the other after 40", {3, 40}, true, 40 * kGuardStartPollMs},
+        {"only one ever", {0}, false, kGuardStartLimitMs},
+        {"none", {}, false, kGuardStartLimitMs},
+        {"the second just before the limit", {0, kGuardStartLimitMs / kGuardStartPollMs - 1}, true,
+         kGuardStartLimitMs - kGuardStartPollMs},
+    };
+    for (const StartCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Watch watch;
+        start_watch = &watch;
+        start_arrivals.clear();
+        for (uint64_t at : c.arrivals) {
+            if (at == 0)
+                watch.started.fetch_add(1);
+            else
+                start_arrivals.push_back(at);
+        }
+        start_now_ms = 1000;  // any origin
+        start_pauses = 0;
+        EXPECT_EQ(wait_for_guard_threads(watch, start_clock, start_pause), c.started);
+        EXPECT_EQ(start_now_ms - 1000, c.waited_ms);
+    }
+}
+
 }  // namespace
 
 }  // namespace brisko
