@@ -228,14 +228,19 @@ ROW_SSE2_ENTRY size_t put_text_sse2_measuring(char *out, const char *text, ptrdi
     const ptrdiff_t end = room < to_page_end ? room : to_page_end;
     size_t i = 0;
     while (static_cast<ptrdiff_t>(i + 16) <= end) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
         if (__builtin_expect(below_fourteen_mask(bytes) == 0, 1)) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
             i += 16;
             continue;
         }
+        // The block of the zero byte: the zero is below fourteen too, and
+        // only the bytes before it count (all sixteen without a zero).
         const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), spaces_for_controls(bytes));
+        const unsigned before_zero = (zeros & (0u - zeros)) - 1;
+        if ((static_cast<unsigned>(below_fourteen_mask(bytes)) & before_zero) != 0)
+            bytes = spaces_for_controls(bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
         if (zeros != 0) {
             i += static_cast<size_t>(__builtin_ctz(zeros));
             *copied = i;
@@ -247,6 +252,24 @@ ROW_SSE2_ENTRY size_t put_text_sse2_measuring(char *out, const char *text, ptrdi
     return i + text_length_sse2(text + i);
 }
 #endif
+#endif
+
+#if defined(ROW_SSE2_PATH)
+// A held text of a field of four or sixteen bytes, `length` of them its
+// own: the whole field is loaded, sanitised and stored at once, the bytes
+// after the text with it (the slack takes them), instead of a choice of
+// pieces by the length.
+template <size_t Width>
+ROW_SSE2_ENTRY char *put_held_sse2(char *out, const char *field, size_t length) {
+    static_assert(Width == 4 || Width == 16, "a field of four or sixteen bytes");
+    if (Width == 4) {
+        store_four(out, sanitised_block<0xF>(load_four(field)));
+    } else {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(field));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), sanitised_block(bytes));
+    }
+    return out + length;
+}
 #endif
 
 // Which copy the texts take: on i686 the path of text.h's searches, SSE2
@@ -278,6 +301,20 @@ struct TextCopy {
         (void)room;
         *copied = 0;
         return length(text);
+    }
+    template <size_t Width>
+    ROW_ALWAYS_INLINE char *put_held(char *out, const char *field, size_t length) const {
+#if defined(ROW_SSE2_PATH)
+        if (Width == 4 || Width == 16) {
+#if defined(ROW_SSE2_CHOSEN_AT_START)
+            if (sse2)
+                return put_held_sse2<Width == 4 ? 4 : 16>(out, field, length);
+#else
+            return put_held_sse2<Width == 4 ? 4 : 16>(out, field, length);
+#endif
+        }
+#endif
+        return put(out, field, length);
     }
     ROW_ALWAYS_INLINE size_t length(const char *text) const {
 #if defined(ROW_OWN_TEXT_LENGTH) && defined(ROW_SSE2_CHOSEN_AT_START)
@@ -414,14 +451,24 @@ inline char *put_tab_integer_again(char *out, int32_t value, const char *previou
     return out + (out - previous_column);
 }
 
+// A line end of one or two bytes (LF, CR LF) by its first and last byte,
+// without a call for so few; others by memcpy.
+inline char *put_line_end(char *out, const char *line_end, size_t line_end_size) {
+    if (line_end_size - 1 < 2) {
+        out[0] = line_end[0];
+        out[line_end_size - 1] = line_end[line_end_size - 1];
+    } else {
+        memcpy(out, line_end, line_end_size);
+    }
+    return out + line_end_size;
+}
+
 // "\t%c": the byte itself; only a line feed becomes the line end, as the
 // text mode of the file would store it.
 inline char *put_tab_character(char *out, char c, const char *line_end, size_t line_end_size) {
     *out++ = '\t';
-    if (c == '\n') {
-        memcpy(out, line_end, line_end_size);
-        return out + line_end_size;
-    }
+    if (c == '\n')
+        return put_line_end(out, line_end, line_end_size);
     *out++ = c;
     return out;
 }
@@ -476,9 +523,10 @@ ROW_ALWAYS_INLINE inline char *put_tab_text(RowBuffer &buffer, char *out, char *
     return out + length;
 }
 
-inline char *put_tab_held(char *out, TextCopy copy, const char *field, size_t length) {
+template <size_t Width>
+ROW_ALWAYS_INLINE inline char *put_tab_held(char *out, TextCopy copy, const char (&field)[Width]) {
     *out++ = '\t';
-    return copy.put(out, field, length);
+    return copy.put_held<Width>(out, field, held_length<Width>(field));
 }
 
 }  // namespace
@@ -572,7 +620,7 @@ bool append_row(RowBuffer &buffer, uint32_t identifier, const OrlEvtMessage &mes
     out = put_tab_integer(out, message.evtm_token);
     out = put_tab_integer(out, message.evtm_flags);
     out = put_tab_integer(out, message.evtm_type);
-    out = put_tab_held(out, copy, message.evtm_severity, held_length<sizeof message.evtm_severity>(message.evtm_severity));
+    out = put_tab_held(out, copy, message.evtm_severity);
     for (int t = 0; t < EVTM_TEXT_FIELDS; ++t)
         out = put_tab_text(buffer, out, limit, failed, copy, message_texts[t]);
 
@@ -590,24 +638,21 @@ bool append_row(RowBuffer &buffer, uint32_t identifier, const OrlEvtMessage &mes
     out = put_tab_integer(out, action.evtact_color);
     out = put_tab_integer(out, action.evtact_attrib);
     out = put_tab_integer(out, action.evtact_flags);
-    out = put_tab_held(out, copy, action.evtact_keyword, held_length<sizeof action.evtact_keyword>(action.evtact_keyword));
-    out = put_tab_held(out, copy, action.evtact_severity,
-                       held_length<sizeof action.evtact_severity>(action.evtact_severity));
+    out = put_tab_held(out, copy, action.evtact_keyword);
+    out = put_tab_held(out, copy, action.evtact_severity);
     out = put_tab_character(out, action.evtact_quiet, line_end, line_end_size);
     out = put_tab_character(out, action.evtact_audit, line_end, line_end_size);
     out = put_tab_character(out, action.evtact_simul, line_end, line_end_size);
     out = put_tab_character(out, action.evtact_status, line_end, line_end_size);
     out = put_tab_character(out, action.evtact_cond_op, line_end, line_end_size);
-    out = put_tab_held(out, copy, action.evtact_short_text,
-                       held_length<sizeof action.evtact_short_text>(action.evtact_short_text));
+    out = put_tab_held(out, copy, action.evtact_short_text);
 
     const char *const target_texts[] = {action.evtact_dest_node, action.evtact_station, action.evtact_text,
                                         action.evtact_category,  action.evtact_source,  action.evtact_runid,
                                         action.evtact_runpw};
     for (const char *text : target_texts)
         out = put_tab_text(buffer, out, limit, failed, copy, text);
-    memcpy(out, line_end, line_end_size);
-    out += line_end_size;
+    out = put_line_end(out, line_end, line_end_size);
     if (failed)
         return false;
     buffer.size = static_cast<size_t>(out - buffer.data.get());
