@@ -599,7 +599,11 @@ bool append_column(RowBuffer &buffer, const char *text, size_t field_width) {
 bool append_row(RowBuffer &buffer, uint32_t identifier, const OrlEvtMessage &message, const OrlEvtAction &action,
                 int32_t call_time) {
     const char *line_end = buffer.line_end;
-    size_t line_end_size = strlen(line_end);
+    // Measured here, not by a call to strlen: it is one or two bytes, and
+    // the search stops one past the longest that is taken.
+    size_t line_end_size = 0;
+    while (line_end_size <= kLongestLineEnd && line_end[line_end_size] != '\0')
+        ++line_end_size;
     if (line_end_size > kLongestLineEnd)
         return false;
     // Room for the fixed part now, and for each text as it comes (strlen
