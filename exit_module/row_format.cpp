@@ -125,16 +125,23 @@ inline void put_few_bytes(char *out, const char *text, size_t count) {
 // replaced by a space: those are the bytes 8 to 13 but 11. Texts seldom
 // hold a byte below 14, so one comparison tells most blocks to go as they
 // are. `Held` names the bytes that hold text, one bit each.
-template <int Held = 0xFFFF>
-ROW_SSE2_INLINE inline __m128i sanitised_block(__m128i bytes) {
-    const __m128i below_fourteen = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(13)), bytes);
-    if (__builtin_expect((_mm_movemask_epi8(below_fourteen) & Held) == 0, 1))
-        return bytes;
+ROW_SSE2_INLINE inline int below_fourteen_mask(__m128i bytes) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(13)), bytes));
+}
+
+ROW_SSE2_INLINE inline __m128i spaces_for_controls(__m128i bytes) {
     const __m128i from_eight = _mm_sub_epi8(bytes, _mm_set1_epi8(8));
     const __m128i in_eight_to_thirteen = _mm_cmpeq_epi8(_mm_subs_epu8(from_eight, _mm_set1_epi8(5)), _mm_setzero_si128());
     const __m128i vertical_tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(11));
     const __m128i to_space = _mm_andnot_si128(vertical_tab, in_eight_to_thirteen);
     return _mm_or_si128(_mm_andnot_si128(to_space, bytes), _mm_and_si128(to_space, _mm_set1_epi8(' ')));
+}
+
+template <int Held = 0xFFFF>
+ROW_SSE2_INLINE inline __m128i sanitised_block(__m128i bytes) {
+    if (__builtin_expect((below_fourteen_mask(bytes) & Held) == 0, 1))
+        return bytes;
+    return spaces_for_controls(bytes);
 }
 
 ROW_SSE2_INLINE inline __m128i load_four(const char *from) {
@@ -204,7 +211,65 @@ ROW_SSE2_ENTRY size_t text_length_sse2(const char *text) {
             return static_cast<size_t>(block - text) + static_cast<size_t>(__builtin_ctz(zeros));
     }
 }
+
+// Measures and copies a text in one pass, sixteen bytes a step: the test
+// for a byte below fourteen that tells a block to go as it is also finds
+// the zero byte, so most blocks cost one comparison for both. Whole blocks
+// are stored, the bytes after the zero byte too (the next column or the
+// next row overwrites them), and only while they fit in the `room` bytes
+// at `out`. A load is unaligned and so may read past the zero byte, never
+// into the next page: near a page's end, or out of room, the rest is
+// measured by text_length_sse2 and left to the caller. Returns the text's
+// length; `*copied` tells how much of it is at `out`.
+ROW_SSE2_ENTRY size_t put_text_sse2_measuring(char *out, const char *text, ptrdiff_t room, size_t *copied) {
+    // The blocks stop at whichever comes first, the end of the room or of
+    // the text's page, so that one comparison a block checks both.
+    const ptrdiff_t to_page_end = static_cast<ptrdiff_t>(4096 - (reinterpret_cast<uintptr_t>(text) & 4095));
+    const ptrdiff_t end = room < to_page_end ? room : to_page_end;
+    size_t i = 0;
+    while (static_cast<ptrdiff_t>(i + 16) <= end) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        if (__builtin_expect(below_fourteen_mask(bytes) == 0, 1)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
+            i += 16;
+            continue;
+        }
+        // The block of the zero byte: the zero is below fourteen too, and
+        // only the bytes before it count (all sixteen without a zero).
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        const unsigned before_zero = (zeros & (0u - zeros)) - 1;
+        if ((static_cast<unsigned>(below_fourteen_mask(bytes)) & before_zero) != 0)
+            bytes = spaces_for_controls(bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
+        if (zeros != 0) {
+            i += static_cast<size_t>(__builtin_ctz(zeros));
+            *copied = i;
+            return i;
+        }
+        i += 16;
+    }
+    *copied = i;
+    return i + text_length_sse2(text + i);
+}
 #endif
+#endif
+
+#if defined(ROW_SSE2_PATH)
+// A held text of a field of four or sixteen bytes, `length` of them its
+// own: the whole field is loaded, sanitised and stored at once, the bytes
+// after the text with it (the slack takes them), instead of a choice of
+// pieces by the length.
+template <size_t Width>
+ROW_SSE2_ENTRY char *put_held_sse2(char *out, const char *field, size_t length) {
+    static_assert(Width == 4 || Width == 16, "a field of four or sixteen bytes");
+    if (Width == 4) {
+        store_four(out, sanitised_block<0xF>(load_four(field)));
+    } else {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(field));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), sanitised_block(bytes));
+    }
+    return out + length;
+}
 #endif
 
 // Which copy the texts take: on i686 the path of text.h's searches, SSE2
@@ -221,6 +286,35 @@ struct TextCopy {
 #else
         return put_text_words(out, text, count);
 #endif
+    }
+    // The text's length, with its first `*copied` bytes at `out` already:
+    // where the copy can measure as it goes, most often all of them, else
+    // none.
+    ROW_ALWAYS_INLINE size_t measure_and_put(char *out, const char *text, ptrdiff_t room, size_t *copied) const {
+#if defined(ROW_OWN_TEXT_LENGTH) && defined(ROW_SSE2_CHOSEN_AT_START)
+        if (sse2)
+            return put_text_sse2_measuring(out, text, room, copied);
+#elif defined(ROW_OWN_TEXT_LENGTH)
+        return put_text_sse2_measuring(out, text, room, copied);
+#endif
+        (void)out;
+        (void)room;
+        *copied = 0;
+        return length(text);
+    }
+    template <size_t Width>
+    ROW_ALWAYS_INLINE char *put_held(char *out, const char *field, size_t length) const {
+#if defined(ROW_SSE2_PATH)
+        if (Width == 4 || Width == 16) {
+#if defined(ROW_SSE2_CHOSEN_AT_START)
+            if (sse2)
+                return put_held_sse2<Width == 4 ? 4 : 16>(out, field, length);
+#else
+            return put_held_sse2<Width == 4 ? 4 : 16>(out, field, length);
+#endif
+        }
+#endif
+        return put(out, field, length);
     }
     ROW_ALWAYS_INLINE size_t length(const char *text) const {
 #if defined(ROW_OWN_TEXT_LENGTH) && defined(ROW_SSE2_CHOSEN_AT_START)
@@ -357,14 +451,24 @@ inline char *put_tab_integer_again(char *out, int32_t value, const char *previou
     return out + (out - previous_column);
 }
 
+// A line end of one or two bytes (LF, CR LF) by its first and last byte,
+// without a call for so few; others by memcpy.
+inline char *put_line_end(char *out, const char *line_end, size_t line_end_size) {
+    if (line_end_size - 1 < 2) {
+        out[0] = line_end[0];
+        out[line_end_size - 1] = line_end[line_end_size - 1];
+    } else {
+        memcpy(out, line_end, line_end_size);
+    }
+    return out + line_end_size;
+}
+
 // "\t%c": the byte itself; only a line feed becomes the line end, as the
 // text mode of the file would store it.
 inline char *put_tab_character(char *out, char c, const char *line_end, size_t line_end_size) {
     *out++ = '\t';
-    if (c == '\n') {
-        memcpy(out, line_end, line_end_size);
-        return out + line_end_size;
-    }
+    if (c == '\n')
+        return put_line_end(out, line_end, line_end_size);
     *out++ = c;
     return out;
 }
@@ -398,26 +502,31 @@ ROW_ALWAYS_INLINE inline char *put_tab_text(RowBuffer &buffer, char *out, char *
     *out++ = '\t';
     if (text == nullptr)
         return out;
-    size_t length = copy.length(text);
     // Signed: the fixed part written since the last text may reach beyond
     // `limit`, never beyond the buffer.
+    size_t copied;
+    const size_t length = copy.measure_and_put(out, text, limit - out, &copied);
+    if (__builtin_expect(copied == length, 1))
+        return out + length;
     if (__builtin_expect(static_cast<ptrdiff_t>(length) > limit - out, 0)) {
-        // Room for the text and the fixed part after it; the bytes so far
-        // move with the buffer.
+        // Room for the text and the fixed part after it; the bytes so far,
+        // those of the text copied included, move with the buffer.
         size_t used = static_cast<size_t>(out - buffer.data.get());
-        if (!grow(buffer, used, length + kRowFixedRoom)) {
+        if (!grow(buffer, used + copied, length - copied + kRowFixedRoom)) {
             failed = true;
             return out;
         }
         out = buffer.data.get() + used;
         limit = buffer.data.get() + buffer.capacity - kRowFixedRoom;
     }
-    return copy.put(out, text, length);
+    copy.put(out + copied, text + copied, length - copied);
+    return out + length;
 }
 
-inline char *put_tab_held(char *out, TextCopy copy, const char *field, size_t length) {
+template <size_t Width>
+ROW_ALWAYS_INLINE inline char *put_tab_held(char *out, TextCopy copy, const char (&field)[Width]) {
     *out++ = '\t';
-    return copy.put(out, field, length);
+    return copy.put_held<Width>(out, field, held_length<Width>(field));
 }
 
 }  // namespace
@@ -490,7 +599,11 @@ bool append_column(RowBuffer &buffer, const char *text, size_t field_width) {
 bool append_row(RowBuffer &buffer, uint32_t identifier, const OrlEvtMessage &message, const OrlEvtAction &action,
                 int32_t call_time) {
     const char *line_end = buffer.line_end;
-    size_t line_end_size = strlen(line_end);
+    // Measured here, not by a call to strlen: it is one or two bytes, and
+    // the search stops one past the longest that is taken.
+    size_t line_end_size = 0;
+    while (line_end_size <= kLongestLineEnd && line_end[line_end_size] != '\0')
+        ++line_end_size;
     if (line_end_size > kLongestLineEnd)
         return false;
     // Room for the fixed part now, and for each text as it comes (strlen
@@ -511,7 +624,7 @@ bool append_row(RowBuffer &buffer, uint32_t identifier, const OrlEvtMessage &mes
     out = put_tab_integer(out, message.evtm_token);
     out = put_tab_integer(out, message.evtm_flags);
     out = put_tab_integer(out, message.evtm_type);
-    out = put_tab_held(out, copy, message.evtm_severity, held_length<sizeof message.evtm_severity>(message.evtm_severity));
+    out = put_tab_held(out, copy, message.evtm_severity);
     for (int t = 0; t < EVTM_TEXT_FIELDS; ++t)
         out = put_tab_text(buffer, out, limit, failed, copy, message_texts[t]);
 
@@ -529,24 +642,21 @@ bool append_row(RowBuffer &buffer, uint32_t identifier, const OrlEvtMessage &mes
     out = put_tab_integer(out, action.evtact_color);
     out = put_tab_integer(out, action.evtact_attrib);
     out = put_tab_integer(out, action.evtact_flags);
-    out = put_tab_held(out, copy, action.evtact_keyword, held_length<sizeof action.evtact_keyword>(action.evtact_keyword));
-    out = put_tab_held(out, copy, action.evtact_severity,
-                       held_length<sizeof action.evtact_severity>(action.evtact_severity));
+    out = put_tab_held(out, copy, action.evtact_keyword);
+    out = put_tab_held(out, copy, action.evtact_severity);
     out = put_tab_character(out, action.evtact_quiet, line_end, line_end_size);
     out = put_tab_character(out, action.evtact_audit, line_end, line_end_size);
     out = put_tab_character(out, action.evtact_simul, line_end, line_end_size);
     out = put_tab_character(out, action.evtact_status, line_end, line_end_size);
     out = put_tab_character(out, action.evtact_cond_op, line_end, line_end_size);
-    out = put_tab_held(out, copy, action.evtact_short_text,
-                       held_length<sizeof action.evtact_short_text>(action.evtact_short_text));
+    out = put_tab_held(out, copy, action.evtact_short_text);
 
     const char *const target_texts[] = {action.evtact_dest_node, action.evtact_station, action.evtact_text,
                                         action.evtact_category,  action.evtact_source,  action.evtact_runid,
                                         action.evtact_runpw};
     for (const char *text : target_texts)
         out = put_tab_text(buffer, out, limit, failed, copy, text);
-    memcpy(out, line_end, line_end_size);
-    out += line_end_size;
+    out = put_line_end(out, line_end, line_end_size);
     if (failed)
         return false;
     buffer.size = static_cast<size_t>(out - buffer.data.get());

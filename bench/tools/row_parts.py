@@ -13,9 +13,11 @@ import sys
 # The part of a function, by its first line; the rest is the row itself.
 PARTS = [
     ('texts', r'text_length|sanitised|control_byte|load_word|store_sanitised|put_text|put_few|load_four|'
-              r'store_four|TextCopy|held_length|put_tab_text|put_tab_held|grow_for_text'),
+              r'store_four|TextCopy|held_length|put_tab_text|put_tab_held|grow_for_text|below_fourteen|'
+              r'spaces_for_controls|put_held'),
     ('numbers', r'digit|put_small|put_identifier|put_tab_integer|store_word'),
     ('single characters', r'put_tab_character'),
+    ('line end', r'put_line_end'),
     ('buffer growth', r'reserve_more|^bool grow|^__attribute__\(\(noinline\)\) bool grow|append_bytes|clear'),
     ('tail mend', r'append_tail_mend'),
 ]
