@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tools/test-all.sh: finds the processes that a part left running.
 #
 # Each part runs with BRISKO_TEST_PART set to a mark of its own, which every
@@ -29,23 +30,23 @@ mark = b'BRISKO_TEST_PART=' + os.fsencode(sys.argv[1])
 prefix = b'WINEPREFIX=' + os.fsencode(sys.argv[2]) if sys.argv[2] else None
 me = os.getpid()
 def scan():
-  found = []
-  for name in os.listdir('/proc'):
-    if not name.isdigit() or int(name) == me:
-        continue
-    try:
-        with open('/proc/%s/environ' % name, 'rb') as f:
-            environ = f.read().split(b'\0')
-        with open('/proc/%s/cmdline' % name, 'rb') as f:
-            command = f.read().replace(b'\0', b' ').lower()
-    except OSError:  # another user's, a zombie's, or ended meanwhile: not ours
-        continue
-    if mark not in environ:
-        continue
-    if prefix in environ and (b'wineserver' in command or command.startswith(b'c:\\windows\\')):
-        continue
-    found.append(name)
-  return found
+    found = []
+    for name in os.listdir('/proc'):
+        if not name.isdigit() or int(name) == me:
+            continue
+        try:
+            with open('/proc/%s/environ' % name, 'rb') as f:
+                environ = f.read().split(b'\0')
+            with open('/proc/%s/cmdline' % name, 'rb') as f:
+                command = f.read().replace(b'\0', b' ').lower()
+        except OSError:  # another user's, a zombie's, or ended meanwhile: not ours
+            continue
+        if mark not in environ:
+            continue
+        if prefix in environ and (b'wineserver' in command or command.startswith(b'c:\\windows\\')):
+            continue
+        found.append(name)
+    return found
 deadline = time.monotonic() + float(sys.argv[3])
 found = scan()
 while found and time.monotonic() < deadline:

@@ -70,7 +70,7 @@ check "the part's processes are ended, all but the shared prefix's server" \
 for pid in "${unmarked[@]}"; do
   check "unmarked process $pid is left alone" kill -0 "$pid"
 done
-kill $server 2>/dev/null
+[ -n "$server" ] && kill "$server" 2>/dev/null
 
 status=0
 end_leftovers "$(leftover_mark 3)" "$shared_prefix" "a clean part" > "$work/out" || status=$?
