@@ -7,6 +7,9 @@
 # the load run, the suites under both sanitizers and the fuzzers for a
 # bounded time (FUZZ_SECONDS per target, default 60).
 #
+# A part that leaves a process running fails: the test command lists the
+# process with its command line and ends it (tools/leftover-processes.sh).
+#
 # Every part runs even when an earlier one has failed; a part whose build
 # (or Wine prefix) could not be made fails at once instead of running
 # against an old one. At the end comes one line per part, passed or failed
@@ -27,6 +30,7 @@
 # uses, or wine-prefix) and with `in_wine` when it runs Windows programs.
 set -uo pipefail  # no -e: a failed part must not keep the others from running
 cd "$(dirname "$0")/.." || exit 1
+source tools/leftover-processes.sh
 jobs=$(nproc)
 
 selection=("$@")     # words naming the parts to run; none: every part
@@ -36,6 +40,7 @@ if [ "${selection[*]:-}" = --list ]; then listing=yes; selection=(); fi
 summary=()
 passed=0
 failed=0
+parts_run=0          # numbers the parts' marks (tools/leftover-processes.sh)
 declare -A ready=()  # what later parts may need: a preset's build, the Wine prefix
 declare -A maker=()  # how to make it, when a selection skipped its part
 not_made=125         # the status of a part that could not run for want of it
@@ -65,9 +70,18 @@ run_part() {
   # What a selection skipped but this part needs is made first, as a part
   # of its own with its own time.
   [ "${1:-}" = needs ] && make_missing "$2"
-  local started=$SECONDS status=0
+  local started=$SECONDS status=0 mark
   echo "== $name"
+  parts_run=$((parts_run + 1))
+  mark=$(leftover_mark "$parts_run")
+  export BRISKO_TEST_PART=$mark
   "$@" || status=$?
+  unset BRISKO_TEST_PART
+  local left=""
+  if ! end_leftovers "$mark" "$wine_root/prefix" "$name"; then
+    left=" (left processes running)"
+    [ "$status" -eq 0 ] && status=1
+  fi
   local took=$((SECONDS - started))
   if [ "$status" -eq 0 ]; then
     summary+=("$(printf 'passed  %5d s  %s' "$took" "$name")")
@@ -76,7 +90,7 @@ run_part() {
     summary+=("$(printf 'FAILED  %5d s  %s (not run: what it needs was not made)' "$took" "$name")")
     failed=$((failed + 1))
   else
-    summary+=("$(printf 'FAILED  %5d s  %s (exit %d)' "$took" "$name" "$status")")
+    summary+=("$(printf 'FAILED  %5d s  %s (exit %d)%s' "$took" "$name" "$status" "$left")")
     failed=$((failed + 1))
   fi
   return "$status"

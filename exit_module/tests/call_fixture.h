@@ -19,6 +19,17 @@ namespace kestrow_test {
 
 using Events = std::vector<std::pair<EventType, std::string>>;
 
+// The call time the tests count from; the key whose LogDir names the log;
+// the first line of the log's header.
+const int32_t kCallTime = 1700000000;
+const std::string kKey = "SOFTWARE\\Brannick\\Kestrow.DLL";
+const char kHeaderFirstLine[] = "# kestrow.dll generated file";
+
+// A string value as the registry holds it: with its terminator.
+inline std::string string_value(const std::string &text) {
+    return text + std::string(1, '\0');
+}
+
 class KestrowCallTest : public ::testing::Test {
 protected:
     // `usual_text`: the message text of a call that names none.
@@ -35,6 +46,7 @@ protected:
         kestrow::exit_action_pre(state, message, action, call_time, reporter);
         return reporter.events;
     }
+    void point_log_dir_at_scratch() { registry.set_log_dir(string_value(logs.path())); }
     std::string log_path() const { return logs.file("kestrow.txt"); }
     std::string opened(unsigned long last_id) const {
         return "The file ' " + log_path() + " ' was opened, last id was " + std::to_string(last_id) + ".";

@@ -15,22 +15,20 @@
 #include "exit_module/tests/test_support.h"
 #include "platform/syserror.h"
 
+using kestrow_test::kHeaderFirstLine;
+using kestrow_test::kKey;
 using kestrow_test::kLineEnd;
 using kestrow_test::kSeparator;
 using kestrow_test::read_file;
 using kestrow_test::Events;
+using kestrow_test::string_value;
 
 namespace {
 
-const int32_t T = 1700000000;
-const std::string kKey = "SOFTWARE\\Brannick\\Kestrow.DLL";
+const int32_t T = kestrow_test::kCallTime;
 
 std::string error_text(uint32_t code) {
     return platform::system_error_text(code);
-}
-
-std::string string_value(const std::string &text) {
-    return text + std::string(1, '\0');
 }
 
 std::string line(const std::string &text) {
@@ -38,7 +36,7 @@ std::string line(const std::string &text) {
 }
 
 std::string header() {
-    return line("# kestrow.dll generated file");
+    return line(kHeaderFirstLine);
 }
 
 // Lines of a file written in text mode, without their line ends.
@@ -61,7 +59,6 @@ class KestrowOpening : public kestrow_test::KestrowCallTest {
 protected:
     KestrowOpening() : KestrowCallTest("hello") {}
 
-    void point_log_dir_at_scratch() { registry.set_log_dir(string_value(logs.path())); }
     std::string contents() const { return read_file(log_path()); }
 
     static Events warning(const std::string &text) { return {{EventType::warning, text}}; }

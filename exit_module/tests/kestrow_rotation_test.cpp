@@ -20,20 +20,17 @@
 #include <windows.h>
 #endif
 
+using kestrow_test::kHeaderFirstLine;
+using kestrow_test::kKey;
 using kestrow_test::kSeparator;
 using kestrow_test::read_file;
 using kestrow_test::Events;
+using kestrow_test::string_value;
 
 namespace {
 
-const int32_t T = 1700000000;
-const std::string kKey = "SOFTWARE\\Brannick\\Kestrow.DLL";
-const char kHeaderFirstLine[] = "# kestrow.dll generated file";
+const int32_t T = kestrow_test::kCallTime;
 const uint32_t kString = platform::kRegistryString;
-
-std::string string_value(const std::string &text) {
-    return text + std::string(1, '\0');
-}
 
 std::string dword(uint32_t value) {
     std::string bytes;
@@ -114,7 +111,7 @@ TEST(KestrowRotationValues, NumberFromAValue) {
 
 class KestrowRotation : public kestrow_test::KestrowCallTest {
 protected:
-    KestrowRotation() : KestrowCallTest("a row of ten") { registry.set_log_dir(string_value(logs.path())); }
+    KestrowRotation() : KestrowCallTest("a row of ten") { point_log_dir_at_scratch(); }
 
     // The module loaded anew: nothing kept but the files.
     void reload() {

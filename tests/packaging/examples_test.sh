@@ -12,7 +12,7 @@ set -euo pipefail
 kind=$1 source_dir=$2 bin_dir=$3
 work=$(mktemp -d)
 evtmgr_pid=
-trap '[ -n "$evtmgr_pid" ] && kill "$evtmgr_pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$evtmgr_pid" ] && stop_evtmgr; rm -rf "$work"' EXIT
 failures=0
 check() {  # check "what must hold" command...
   local what=$1
@@ -20,10 +20,13 @@ check() {  # check "what must hold" command...
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
 
+# exec: started in the background, the function runs in a subshell of its
+# own, and $! is that subshell's; the program takes its place, so that the
+# pid that stop_evtmgr ends is the program's.
 if [ "$kind" = sh ]; then
-  run_evtmgr() { "$bin_dir/evtmgr" "$@"; }
+  run_evtmgr() { exec "$bin_dir/evtmgr" "$@"; }
 else
-  run_evtmgr() { wine "$bin_dir/evtmgr.exe" "$@"; }
+  run_evtmgr() { exec wine "$bin_dir/evtmgr.exe" "$@"; }
 fi
 
 start_evtmgr() {  # evtmgr arguments...

@@ -172,6 +172,14 @@ protected:
         seen_ = 0;
     }
 
+    // A case's start in a fresh scratch folder: a host and two rows, a0 and a1.
+    void start_with_two_rows() {
+        make_scratch();
+        start_host();
+        row("a0");
+        row("a1");
+    }
+
     // Sends one command and waits for its "done"; returns the lines that the
     // host wrote for it.
     std::vector<std::string> command(const std::string &line) {

@@ -167,10 +167,7 @@ TEST_F(KestrowFaults, DeletedOrReplacedFileLosesNoRow) {
     const Case cases[] = {{"deleted", nullptr}, {"replaced", "# a file of its own\n"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        make_scratch();
-        start_host();
-        row("a0");
-        row("a1");
+        start_with_two_rows();
         wait_for_next_second();
         row("a2");  // the first call of a second finds the file still named
         if (c.replacement == nullptr) {

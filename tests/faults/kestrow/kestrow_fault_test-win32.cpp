@@ -261,10 +261,7 @@ TEST_F(KestrowFaultsOnWindows, HolderWithoutSharingHoldsUpNoCallAndLosesNoRow) {
     const Case cases[] = {{"sharing nothing", 0}, {"sharing reading only", FILE_SHARE_READ}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        make_scratch();
-        start_host();
-        row("a0");
-        row("a1");
+        start_with_two_rows();
         host_.kill();  // the event manager stopped; the holder comes before it is back
         Holder holder;
         ASSERT_TRUE(holder.hold(log_path(), GENERIC_READ, c.share));

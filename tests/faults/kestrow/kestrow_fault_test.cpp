@@ -71,10 +71,7 @@ TEST_F(KestrowFaults, RowCutShortDoesNotSwallowTheNextRows) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        make_scratch();
-        start_host();
-        row("a0");
-        row("a1");
+        start_with_two_rows();
         host_.kill();
         std::string contents = read_file(log_path());
         testsupport::write_file(log_path(), contents + c.piece);
