@@ -14,7 +14,8 @@ has a time limit of its own: the Wine server itself may be what hangs.
                                    runs the command in a session of its
                                    own; when it has not ended within
                                    SECONDS, prints where each of its
-                                   processes waits, kills the session and
+                                   processes waits (on standard error),
+                                   kills the session and
                                    exits with 124; else exits with the
                                    command's status
 
@@ -344,7 +345,9 @@ def _main(argv):
         # A stop of this runner stops the command's session too.
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             signal.signal(sig, lambda number, _frame: (kill_all(child.pid), sys.exit(128 + number)))
-        status = wait_limited(child, limit, what or " ".join(rest)[:120])
+        # The report on standard error: a caller may be reading the
+        # command's standard output.
+        status = wait_limited(child, limit, what or " ".join(rest)[:120], out=sys.stderr)
         if status is None:
             return TIMED_OUT
         return 128 - status if status < 0 else status

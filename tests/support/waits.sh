@@ -5,7 +5,8 @@
 #
 #   run_limited SECONDS COMMAND...   the command in a session of its own;
 #                                    its status, or 124 when the limit ran
-#                                    out (after the report)
+#                                    out (after the report, on standard
+#                                    error)
 #   wait_limited SECONDS PID         `wait PID` for a background child of
 #                                    the shell: its status, or 124 after the
 #                                    report and the kill of it and its
@@ -36,11 +37,11 @@ wait_limited() {
   deadline=$((SECONDS + limit))
   while still_running "$pid"; do
     if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "LIMIT: process $pid ($(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null | cut -c1-120)) did not end within $limit s"
+      echo "LIMIT: process $pid ($(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null | cut -c1-120)) did not end within $limit s" >&2
       local tree
       tree=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import waits
 print(" ".join(map(str, waits.with_descendants([int(sys.argv[2])]))))' "$(dirname "$waits_py")" "$pid")
-      show_waits "$pid"
+      show_waits "$pid" >&2
       # shellcheck disable=SC2086
       kill -KILL $tree 2>/dev/null
       wait "$pid" 2>/dev/null
