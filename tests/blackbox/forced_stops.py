@@ -28,6 +28,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the checkout
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import restart_stress  # noqa: E402  the peer, the kept Wine server, the clock
 import waits  # noqa: E402  (found by restart_stress) where a program that does not end waits

@@ -23,6 +23,7 @@ import statistics
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the checkout
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import waits  # noqa: E402  where a program that does not end waits
 

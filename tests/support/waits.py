@@ -20,6 +20,7 @@ has a time limit of its own: the Wine server itself may be what hangs.
                                    command's status
 
 Imported, show() and run_limited() do the same from a driver.
+BRISKO_WAITS_GDB=no leaves the gdb stacks out (they take seconds a process).
 """
 import os
 import re
@@ -247,7 +248,7 @@ def show(pids=None, session=None, out=None, title=None):
         out.write("(no process left)\n")
     for pid in members:
         _describe(pid, out)
-    gdb = shutil.which("gdb")
+    gdb = shutil.which("gdb") if os.environ.get("BRISKO_WAITS_GDB") != "no" else None
     if gdb:
         for pid in members:
             out.write("== native stacks of %d (gdb)\n" % pid)
