@@ -227,7 +227,7 @@ class Road:
     def stop_event_manager(self):
         if self.evtmgr is not None:
             # The module is unloaded with the process, as a crash would.
-            waits.kill_all(self.evtmgr.pid)
+            self.evtmgr.kill()
             try:
                 self.evtmgr.wait(WAIT)
             except subprocess.TimeoutExpired:
