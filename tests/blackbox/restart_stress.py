@@ -271,12 +271,14 @@ class WineServerKept:
         env = fake_clock_environment(environment(args, 0), rate)
         # A server that a process ended by TerminateProcess left with a
         # connection open never ends by itself: after a minute it is ended.
-        if waits.run_limited(["wineserver", "-w"], 60, "the wait for a Wine server left over", env=env).returncode:
+        try:
+            subprocess.call(["wineserver", "-w"], env=env, timeout=60)
+        except subprocess.TimeoutExpired:  # expected now and then: no report
             waits.run_limited(["wineserver", "-k"], EVENT_TIMEOUT, "the end of a Wine server left over", env=env)
         self.keeper = subprocess.Popen(["wine", args.server_keeper], stdin=subprocess.PIPE,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
                                        start_new_session=True)
-        # Its services started, by a program that ends at once.
+        # A run that ends at once: the server is up before the program starts.
         started = waits.run_limited(["wine", args.server_keeper], EVENT_TIMEOUT, "the start of the Wine server",
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, env=env)

@@ -89,9 +89,12 @@ def with_descendants(pids):
 
 
 def is_wine(pid):
+    """Whether the process is a Windows program's (the Wine server's own are not)."""
     try:
         exe = os.readlink("/proc/%d/exe" % pid)
     except OSError:
+        return False
+    if os.path.basename(exe).startswith("wineserver"):
         return False
     return bool(WINE_PROCESS.search(exe)) or "/wine/" in exe
 
