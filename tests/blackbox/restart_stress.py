@@ -527,6 +527,9 @@ def check_growth(run, first, last, terminations):
 
 
 def check_flat(run, hung_restarts):
+    if len(run.samples) != 3:  # the run stopped early: its failures say why
+        run.failures.append("%d of the 3 samples taken" % len(run.samples))
+        return
     warm, idle, hung = run.samples
     check_growth(run, warm, idle, 0)
     check_growth(run, idle, hung, hung_restarts)
