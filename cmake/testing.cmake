@@ -24,6 +24,10 @@ target_compile_options(gtest_main PRIVATE ${BRISKO_TEST_CODE_FLAGS})
 # brisko_add_test(name [QUICK] SOURCES ... LIBS ...)
 # QUICK: a suite that runs the code in its own process, without starting the
 # real programs, in seconds; `ctest -L quick` runs these alone.
+# Every suite has a time limit, so that one that hangs fails within it
+# instead of at the time limit of the whole run: 600 s for a quick one,
+# 1200 s for one that runs the programs (ThreadSanitizer makes them several
+# times slower); a suite sets its own where it needs less or more.
 function(brisko_add_test name)
   cmake_parse_arguments(T "QUICK" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -31,6 +35,8 @@ function(brisko_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   if(T_QUICK)
-    set_tests_properties(${name} PROPERTIES LABELS quick)
+    set_tests_properties(${name} PROPERTIES LABELS quick TIMEOUT 600)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
   endif()
 endfunction()

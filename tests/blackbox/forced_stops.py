@@ -28,8 +28,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the checkout
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import restart_stress  # noqa: E402  the peer, the kept Wine server, the clock
+import waits  # noqa: E402  (found by restart_stress) where a program that does not end waits
 
 EVENT_TIMEOUT = restart_stress.EVENT_TIMEOUT
 STOPPED = b"Message 2 was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"hang here\")."
@@ -90,11 +92,10 @@ def run_way(args, way):
             wait_until(lambda: went_on() or child.poll() is not None, EVENT_TIMEOUT)
             took = time.monotonic() - stopped_at
             outcome = "went on" if went_on() else "ended" if child.poll() is not None else "hung"
+            if outcome == "hung":
+                waits.show(session=child.pid, title="where Brisko.exe waits, neither going on nor ended")
         child.stdin.close()
-        try:
-            child.wait(EVENT_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            restart_stress.show_threads(child.pid)
+        if waits.wait_limited(child, EVENT_TIMEOUT, "Brisko.exe after the end of its input") is None:
             failures.append("Brisko.exe did not end within %d s after its input" % EVENT_TIMEOUT)
         code = exit_code()
         text = err()
@@ -113,8 +114,7 @@ def run_way(args, way):
     finally:
         peer.stop()
         if child.poll() is None:
-            os.killpg(child.pid, 9)
-            child.wait()
+            waits.kill_all(child.pid, child)
         shutil.rmtree(work, ignore_errors=True)
     return failures, outcome, took
 

@@ -30,7 +30,6 @@ import random
 import shutil
 import re
 import select
-import signal
 import socket
 import struct
 import subprocess
@@ -38,6 +37,11 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.dont_write_bytecode = True  # nothing written into the checkout
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")]
+import waits  # noqa: E402  where a program that does not end waits
 
 CLOCK_RATE = 3000  # 300 seconds pass in 0.1 s
 NOTICE = b"Restarting processing thread."
@@ -193,35 +197,8 @@ def wait_for_restart_after(err_path, seen, child):
 
 def show_threads(session):
     """Where the threads of a program that does not end stand, for the
-    report: for every process of its session, each thread's kernel wait
-    (wchan, and the kernel stack where it can be read), and the native
-    stacks by gdb where gdb is installed (the emulated machine has none)."""
-    gdb = shutil.which("gdb")
-    for pid in os.listdir("/proc"):
-        try:
-            if not pid.isdigit() or os.getsid(int(pid)) != session:
-                continue
-            with open("/proc/%s/comm" % pid) as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        print("== process %s (%s)" % (pid, name))
-        for tid in sorted(os.listdir("/proc/%s/task" % pid), key=int):
-            task = "/proc/%s/task/%s/" % (pid, tid)
-            wait = {}
-            for item in ("comm", "wchan", "stat", "stack"):
-                try:
-                    with open(task + item) as f:
-                        wait[item] = f.read().strip()
-                except OSError:
-                    wait[item] = "?"
-            state = wait["stat"].rpartition(")")[2].split()[:1]
-            print("  thread %s (%s) state %s waits in %s" % (tid, wait["comm"], state, wait["wchan"]))
-            if wait["stack"] != "?":
-                print("    " + wait["stack"].replace("\n", "\n    "))
-        if gdb:
-            subprocess.call([gdb, "-p", pid, "-batch", "-ex", "thread apply all bt 8"],
-                            stdout=sys.stdout, stderr=subprocess.DEVNULL, timeout=120)
+    report (tests/support/waits.py)."""
+    waits.show(session=session)
 
 
 def text_of(n, hang):
@@ -296,21 +273,24 @@ class WineServerKept:
         # connection open never ends by itself: after a minute it is ended.
         try:
             subprocess.call(["wineserver", "-w"], env=env, timeout=60)
-        except subprocess.TimeoutExpired:
-            subprocess.call(["wineserver", "-k"], env=env)
+        except subprocess.TimeoutExpired:  # expected now and then: no report
+            waits.run_limited(["wineserver", "-k"], EVENT_TIMEOUT, "the end of a Wine server left over", env=env)
         self.keeper = subprocess.Popen(["wine", args.server_keeper], stdin=subprocess.PIPE,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-        subprocess.call(["wine", args.server_keeper], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL, env=env)
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                                       start_new_session=True)
+        # A run that ends at once: the server is up before the program starts.
+        started = waits.run_limited(["wine", args.server_keeper], EVENT_TIMEOUT, "the start of the Wine server",
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, env=env)
+        if started.returncode == waits.TIMED_OUT:
+            self.close()
+            raise SystemExit("FAIL: the Wine server did not start within %d s" % EVENT_TIMEOUT)
 
     def close(self):
         if self.keeper is not None:
             self.keeper.stdin.close()
-            try:
-                self.keeper.wait(EVENT_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.keeper.kill()
-                self.keeper.wait()
+            if waits.wait_limited(self.keeper, EVENT_TIMEOUT, "the keeper of the Wine server") is None:
+                print("FAIL: the keeper of the Wine server did not end after its input")
 
 
 def command(args):
@@ -383,10 +363,13 @@ class Run:
         """Handles and private bytes as Windows sees them, and the resident
         memory of wine's process for the program."""
         pid = linux_process(self.child.pid, os.path.basename(self.args.brisko))
-        stats = subprocess.run(["wine", self.args.process_stats, os.path.basename(self.args.brisko)],
-                               capture_output=True, text=True, env=environment(self.args, 0))
+        stats = waits.run_limited(["wine", self.args.process_stats, os.path.basename(self.args.brisko)],
+                                  EVENT_TIMEOUT, "the sample of handles and memory",
+                                  capture_output=True, text=True, env=environment(self.args, 0))
+        if stats.returncode == waits.TIMED_OUT:
+            self.failures.append("the sample '%s' did not end within %d s" % (label, EVENT_TIMEOUT))
         handles = private = None
-        for line in stats.stdout.split("\n"):
+        for line in (stats.stdout or "").split("\n"):
             if "handles=" in line:
                 fields = dict(f.split("=") for f in line.split()[1:])
                 handles, private = int(fields["handles"]), int(fields["private"]) // 1024
@@ -403,6 +386,8 @@ class Run:
                     self.failures.append("no restart came after message %d (%s); standard error ends: %r"
                                          % (len(self.sent), "still running" if self.child.poll() is None
                                             else "ended with %d" % self.child.returncode, err))
+                    if self.child.poll() is None:
+                        show_threads(self.child.pid)
                     return
             elif kind == "pause":
                 time.sleep(action[1])
@@ -417,6 +402,8 @@ class Run:
             elif kind == "arrived":
                 if not self.peer.wait_for(action[1]):
                     self.failures.append("message %d never arrived" % action[1])
+                    if self.child.poll() is None:
+                        show_threads(self.child.pid)
                     return
             elif kind == "sample":
                 self.sample(action[1])
@@ -426,17 +413,15 @@ class Run:
         how long after the end of the input the program ended."""
         if not self.failures and not self.peer.wait_for(len(self.sent)):
             self.failures.append("only %d of %d messages arrived" % (len(self.peer.received()), len(self.sent)))
+            if self.child.poll() is None:
+                show_threads(self.child.pid)
         try:
             self.child.stdin.close()
         except BrokenPipeError:
             pass
         ended_input = time.monotonic()
-        try:
-            status = self.child.wait(EVENT_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            show_threads(self.child.pid)
-            os.killpg(self.child.pid, signal.SIGKILL)
-            status = self.child.wait()
+        status = waits.wait_limited(self.child, EVENT_TIMEOUT, "brisko after the end of its input")
+        if status is None:
             self.failures.append("brisko did not end after its input")
         after = time.monotonic() - ended_input
         if self.args.wine:
@@ -462,7 +447,7 @@ class Run:
 
     def kill(self):
         if self.child.poll() is None:
-            os.killpg(self.child.pid, signal.SIGKILL)
+            waits.kill_all(self.child.pid, self.child)
 
     def check(self, status):
         received = self.peer.received()

@@ -7,6 +7,9 @@
 # launcher exit_code.exe writes to a file.
 # Usage: restart_under_wine.sh Brisko.exe evtmgr.exe wait_for_input_end.exe exit_code.exe
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
+# Beside this script in the emulated machine's job, in ../support in the checkout.
+. "$here/waits.sh" 2>/dev/null || . "$here/../support/waits.sh" || exit 1
 brisko=$1
 evtmgr=$2
 keeper=$3
@@ -33,7 +36,9 @@ restart_due=$((300 / rate + 1))  # real seconds from the last activity to a rest
 # BRISKO_FAKETIME_PRELOAD: what to preload instead of the library alone
 # (a system whose Wine calls clock functions the library does not fake).
 fake_clock=(env "LD_PRELOAD=${BRISKO_FAKETIME_PRELOAD:-/usr/\$LIB/faketime/libfaketime.so.1}" "FAKETIME=+0 x$rate")
-timeout 60 wineserver -w || wineserver -k
+# A server that does not end within the minute is expected now and then:
+# no report, it is ended.
+timeout 60 wineserver -w || run_limited 120 wineserver -k
 mkfifo "$work/keep"
 "${fake_clock[@]}" wine "$keeper" < "$work/keep" > /dev/null 2>&1 &
 keeper_pid=$!
@@ -41,8 +46,9 @@ exec 4> "$work/keep"
 # Every other program is started without descriptor 4: Wine's own services,
 # started by whichever program needs them first, would keep it open and so
 # the keeper and the server up for good.
-"${fake_clock[@]}" wine "$keeper" < /dev/null > /dev/null 2>&1 4>&-
-stop_server() { exec 4>&-; wait "$keeper_pid" 2>/dev/null; }
+run_limited 300 "${fake_clock[@]}" wine "$keeper" < /dev/null > /dev/null 2> "$work/keeper.err" 4>&- ||
+  { echo "FAIL: the Wine server and its services did not start"; cat "$work/keeper.err"; exit 1; }
+stop_server() { exec 4>&-; wait_limited 120 "$keeper_pid"; }
 trap stop_server EXIT
 
 started_or_ended() { grep -q '^listening on port' "$work/evtmgr.out" 2>/dev/null || ! kill -0 "$evtmgr_pid" 2>/dev/null; }
@@ -58,6 +64,7 @@ start_event_manager() {  # options...
   [ -n "$MORWICK_PORT" ] && return 0
   if kill -0 "$evtmgr_pid" 2>/dev/null; then
     fail "event manager stand-in did not start within 120 s"
+    show_waits "$evtmgr_pid"
   else
     wait "$evtmgr_pid"
     fail "event manager stand-in ended with status $? before it listened"
@@ -91,9 +98,11 @@ finish() {  # the exit status expected
   else
     # Ended here, so that the run reports it instead of waiting for good.
     fail "brisko did not end within 30 s of the end of its input"
-    kill -KILL "$brisko_pid" 2>/dev/null; wait "$brisko_pid" 2>/dev/null
+    wait_limited 0 "$brisko_pid"
   fi
-  kill "$evtmgr_pid" 2>/dev/null; wait "$evtmgr_pid" 2>/dev/null
+  kill "$evtmgr_pid" 2>/dev/null
+  wait_limited 60 "$evtmgr_pid"
+  [ $? -ne 124 ] || fail "the event manager stand-in did not end within 60 s of its SIGTERM"
   [ "$(grep -c 'Welcome to Brisko.exe' "$work/brisko.err")" = 1 ] || fail "the banner must appear exactly once"
 }
 message_texts() { sed -n 's/^message\t[^\t]*\(\t[^\t]*\)\{8\}\t\([^\t]*\)\t[^\t]*\t\([^\t]*\).*/\2|\3/p' "$work/evtmgr.out" | tr -d '\r'; }

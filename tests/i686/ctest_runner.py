@@ -9,7 +9,10 @@ has under another path (the host's python3) is taken from the machine's
 PATH.
 
 Usage: ctest_runner.py TESTS.json OUTDIR [TIME_FACTOR [RUNNERS]]
-Each test's output goes to OUTDIR/<name>.log. Ends with the line
+A test's limit is its TIMEOUT times TIME_FACTOR, at most
+BRISKO_TEST_LIMIT_CAP seconds where that is set; one that runs out has
+where its processes wait written to its log (tests/support/waits.py)
+before they are killed. Each test's output goes to OUTDIR/<name>.log. Ends with the line
 'N passed, N failed' and status 1 if any failed.
 """
 import json
@@ -19,6 +22,14 @@ import subprocess
 import sys
 import threading
 import time
+
+sys.dont_write_bytecode = True  # nothing written into the checkout
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")]
+import waits  # noqa: E402  where a test that does not end waits
+
+
+LIMIT_LINE = "LIMIT: the test did not end within %.0f s"
 
 
 def properties(test):
@@ -67,12 +78,21 @@ def run_test(test, outdir, factor):
         name, _, value = item.partition("=")
         env[name] = value
     limit = float(props.get("TIMEOUT", 1500)) * factor
-    with open(os.path.join(outdir, test["name"] + ".log"), "wb") as log:
+    # Within the machine's own limit, so that the test's report is made.
+    limit = min(limit, float(os.environ.get("BRISKO_TEST_LIMIT_CAP", limit)))
+    path = os.path.join(outdir, test["name"] + ".log")
+    with open(path, "wb") as log:
+        child = subprocess.Popen(machine_command(test["command"]), cwd=props.get("WORKING_DIRECTORY"),
+                                 env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                 start_new_session=True)
         try:
-            status = subprocess.run(machine_command(test["command"]), cwd=props.get("WORKING_DIRECTORY"),
-                                    env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                    timeout=limit).returncode
+            status = child.wait(limit)
         except subprocess.TimeoutExpired:
+            # Where the test's processes wait, at the end of its log, before they are killed.
+            with open(path, "a") as report:
+                report.write("\n%s\n" % LIMIT_LINE % limit)
+                waits.show(session=child.pid, out=report, title="where %s waits" % test["name"])
+            waits.kill_all(child.pid, child)
             status = "timeout after %.0f s" % limit
     if props.get("WILL_FAIL"):
         status = 0 if status != 0 else "passed but should fail"
@@ -111,7 +131,12 @@ def main():
     for name in failed:
         print("---- %s (last lines)" % name)
         with open(os.path.join(outdir, name + ".log"), "rb") as log:
-            sys.stdout.write(b"\n".join(log.read().splitlines()[-40:]).decode("utf-8", "replace") + "\n")
+            lines = log.read().splitlines()
+        # A test that ran out of time: its last lines before the limit and
+        # the whole report of where it waited.
+        limit = [n for n, line in enumerate(lines) if line.startswith(LIMIT_LINE.split("%")[0].encode())]
+        shown = lines[max(0, limit[-1] - 20):] if limit else lines[-40:]
+        sys.stdout.write(b"\n".join(shown).decode("utf-8", "replace") + "\n")
     print("%d passed, %d failed" % (len(passed), len(failed)))
     return 1 if failed else 0
 

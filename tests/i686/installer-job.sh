@@ -7,6 +7,7 @@ set -u
 msi=$1
 bin=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/waits.sh"
 drive_c=$WINEPREFIX/drive_c
 folder="$drive_c/Program Files/Brannick/Brisko"
 logdir='C:\Kestrow Logs'
@@ -25,7 +26,7 @@ check() {  # what command...
 # checks look there.
 reg_dump() {  # key file: false when the key cannot be read
   local listing
-  listing=$(wine reg query "$1" /s 2>/dev/null) || { : > "$2"; return 1; }
+  listing=$(run_limited 300 sh -c 'exec wine reg query "$1" /s 2>/dev/null' reg "$1") || { : > "$2"; return 1; }
   {
     printf '%s\\\n' "$(full_key "$1")"
     printf '%s\n' "$listing" | tr -d '\r' |
@@ -43,10 +44,15 @@ not_in_dump() {  # dump key: whether the dump lacks the key
   wanted="$(full_key "$2")\\" awk 'BEGIN { wanted = tolower(ENVIRON["wanted"]) }
     index(tolower($0), wanted) == 1 { found = 1 } END { exit found }' "$1"
 }
-absent_key() { ! wine reg query "$1" > /dev/null 2>&1; }
+absent_key() {
+  local status=0
+  run_limited 300 sh -c 'exec wine reg query "$1" > /dev/null 2>&1' reg "$1" || status=$?
+  [ "$status" -ne 0 ] && [ "$status" -ne 124 ]
+}
 windows_path() { local unix=$1; printf 'Z:%s' "${unix//\//\\}"; }  # the prefix's Z: is /
 
-check "installs silently with LOGDIR" wine msiexec /i "$(windows_path "$msi")" /qn "LOGDIR=$logdir"
+# The install and the uninstall took 10 to 20 s each in the emulated machine.
+check "installs silently with LOGDIR" run_limited 600 wine msiexec /i "$(windows_path "$msi")" /qn "LOGDIR=$logdir"
 check "the LogDir key is read" reg_dump "$key" /tmp/installed-key
 check "the event sources are read" reg_dump "$sources" /tmp/installed-sources
 for file in Brisko.exe kestrow.dll Guide.txt; do
@@ -61,10 +67,10 @@ for source in Brisko.exe kestrow.dll; do
 done
 
 check "the road from the installed files" \
-  python3 "$here/road.py" "$bin" --only first-load --messages 30 --installed "$folder" --log-dir "$log_unix"
+  run_limited 600 python3 "$here/road.py" "$bin" --only first-load --messages 30 --installed "$folder" --log-dir "$log_unix"
 cp "$log_unix/kestrow.txt" /tmp/log-before-uninstall
 
-check "uninstalls silently" wine msiexec /x "$(windows_path "$msi")" /qn
+check "uninstalls silently" run_limited 600 wine msiexec /x "$(windows_path "$msi")" /qn
 check "the program folder is gone" test ! -e "$drive_c/Program Files/Brannick"
 check "the LogDir key is gone" absent_key 'HKLM\SOFTWARE\Brannick'
 # The event log's key, not its Application key: Wine's msiexec removes the

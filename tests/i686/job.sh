@@ -7,6 +7,7 @@
 # the other lanes' programs. Exit status: the failed steps, plus one if
 # any suite failed.
 [ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
+. /job/waits.sh
 read -r -a lanes < /job/lanes
 # The processors' busy and idle time since the boot, in seconds: whether
 # the lanes kept both busy.
@@ -24,9 +25,14 @@ for lane in "${lanes[@]}"; do
   bash "${script[@]}" > "/job/out/$lane.console" 2>&1 &
   pids+=("$!")
 done
+# The lanes limit their steps; should one still not end, where its
+# processes wait is shown before the machine's own limit (machine.sh,
+# 1500 s) powers it off without a word.
+deadline=$((SECONDS + 1380))
 failed=0
 for pid in "${pids[@]}"; do
-  wait "$pid"
+  left=$((deadline - SECONDS))
+  wait_limited $((left > 0 ? left : 0)) "$pid"
   failed=$((failed + $?))
 done
 read -r busy_after idle_after <<< "$(processor_times)"

@@ -32,6 +32,11 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the checkout
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")]
+import waits  # noqa: E402  where a program that does not end waits
+
 KEY = r"HKLM\SOFTWARE\Brannick\Kestrow.DLL"
 PURGE = b"Kestrow START purging FILE"
 INTEGER_FIELDS = [b"evtm_msgnum", b"evtm_color", b"evtm_attrib", b"evtm_token", b"evtm_flags", b"evtm_type"]
@@ -83,6 +88,7 @@ UNSENT_BOTH = b"Messages not sent: 2 of 2, numbers 1, 2.\r\n"
 # Wine's own remarks on standard error are not the program's.
 WINE_REMARK = re.compile(rb"^(wine: |0x[0-9a-f]+:[0-9a-z]+:|[0-9a-f]{4}:(err|fixme|warn):)")
 WAIT = 120  # seconds; only a fault makes a wait this long
+BRISKO_WAIT = 600  # a run of Brisko.exe: 300 messages took 40 s in the emulated machine
 
 failures = []
 
@@ -94,24 +100,6 @@ class NotStarted(Exception):
 def fail(what):
     print("FAIL: " + what, flush=True)
     failures.append(what)
-
-
-def processes():
-    """Each process's pid, state, wait channel and command: what a hung start waits for."""
-    found = []
-    for pid in sorted((p for p in os.listdir("/proc") if p.isdigit()), key=int):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                command = f.read().replace(b"\0", b" ").strip().decode(errors="replace")
-            with open("/proc/%s/stat" % pid) as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-            with open("/proc/%s/wchan" % pid) as f:
-                channel = f.read()
-        except OSError:
-            continue
-        if command:
-            found.append("%s %s %s %s" % (pid, state, channel, command[:120]))
-    return "\n  " + "\n  ".join(found)
 
 
 def windows_path(path):
@@ -207,20 +195,27 @@ class Road:
     def set_log_dir(self):
         if self.args.installed:
             return
-        subprocess.run(["wine", "reg", "add", KEY, "/v", "LogDir", "/t", "REG_SZ", "/d", windows_path(self.log_dir),
-                        "/f", "/reg:%d" % self.args.registry_view], check=True, stdout=subprocess.DEVNULL)
+        done = waits.run_limited(["wine", "reg", "add", KEY, "/v", "LogDir", "/t", "REG_SZ", "/d",
+                                  windows_path(self.log_dir), "/f", "/reg:%d" % self.args.registry_view],
+                                 WAIT, "reg add LogDir", stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        if done.returncode != 0:
+            fail("LogDir could not be set in the registry (status %d)" % done.returncode)
+            raise NotStarted()
 
     def start_event_manager(self, *options):
         self.stop_event_manager()
         self.evtmgr_out = os.path.join(self.work, "evtmgr.out")
         with open(self.evtmgr_out, "wb") as out, open(os.path.join(self.work, "evtmgr.err"), "ab") as err:
             self.evtmgr = subprocess.Popen(["wine", self.exe("evtmgr.exe"), "--port", "0"] + list(options),
-                                           stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                           stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                           start_new_session=True)
         seen = self.wait_for(lambda: re.search(rb"listening on port ([0-9]+)", self.read(self.evtmgr_out))
                              or self.evtmgr.poll() is not None)
         if seen is None or seen is True:
             status = self.evtmgr.poll()
-            how = "in %d s; the processes: %s" % (WAIT, processes()) if status is None else \
+            if status is None:
+                waits.show(session=self.evtmgr.pid, title="where the event manager stand-in waits")
+            how = "in %d s (where it waits is shown above)" % WAIT if status is None else \
                 "(it ended with status %d)" % status
             err = self.read(os.path.join(self.work, "evtmgr.err"))
             fail("the event manager stand-in did not start %s; its output %r, its standard error %r"
@@ -231,8 +226,13 @@ class Road:
 
     def stop_event_manager(self):
         if self.evtmgr is not None:
-            self.evtmgr.kill()  # the module is unloaded with the process, as a crash would
-            self.evtmgr.wait()
+            # The module is unloaded with the process, as a crash would.
+            self.evtmgr.kill()
+            try:
+                self.evtmgr.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                fail("the event manager stand-in did not end within %d s of its kill" % WAIT)
+                waits.show(pids=[self.evtmgr.pid], title="where the killed event manager stand-in waits")
             self.evtmgr = None
 
     def received(self):
@@ -260,12 +260,14 @@ class Road:
         """Runs Brisko.exe on `data`; its standard output and error."""
         env = dict(os.environ, MORWICK_PORT=str(port), WINEPATH=windows_path(self.bin))
         started = time.time()
-        child = subprocess.run(["wine", self.exe("Brisko.exe")], input=data, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=env, timeout=600)
-        if child.returncode != expect_status:
+        child = waits.run_limited(["wine", self.exe("Brisko.exe")], BRISKO_WAIT, "Brisko.exe (%s)" % what,
+                                  input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        if child.returncode == waits.TIMED_OUT:
+            fail("%s: Brisko.exe did not end within %d s" % (what, BRISKO_WAIT))
+        elif child.returncode != expect_status:
             fail("%s: exit status %d, not %d" % (what, child.returncode, expect_status))
-        err = b"\n".join(l for l in child.stderr.split(b"\n") if not WINE_REMARK.match(l))
-        return child.stdout, err, started
+        err = b"\n".join(l for l in (child.stderr or b"").split(b"\n") if not WINE_REMARK.match(l))
+        return child.stdout or b"", err, started
 
     def log_lines(self):
         data = self.read(os.path.join(self.log_dir, "kestrow.txt"))
@@ -383,8 +385,8 @@ def main():
     os.environ.setdefault("WINEDEBUG", "-all")
     os.environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     # One Wine server for all the runs, so that each program starts at once.
-    subprocess.run(["wineserver", "-p"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)  # does nothing where one is running
+    waits.run_limited(["wineserver", "-p"], WAIT, "wineserver -p", stdin=subprocess.DEVNULL,
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # does nothing where one is running
     road = Road(args)
     try:
         if args.only in (None, "road", "first-load"):

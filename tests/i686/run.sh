@@ -49,7 +49,8 @@ add_programs_lane() {
       "$checkout/tests/support/wait_for_input_end.cpp" &&
     i686-w64-mingw32-g++ -O2 -static -o "$job/bin/exit_code.exe" "$checkout/tests/support/exit_code.cpp" &&
     cp "$here/road.py" "$here/installer-job.sh" "$here/clock_check.py" "$checkout/tests/blackbox/restart_stress.py" \
-      "$checkout/tests/blackbox/restart_under_wine.sh" "$checkout/tests/blackbox/forced_stops.py" "$job/tests/" &&
+      "$checkout/tests/blackbox/restart_under_wine.sh" "$checkout/tests/blackbox/forced_stops.py" \
+      "$checkout/tests/support/waits.py" "$checkout/tests/support/waits.sh" "$job/tests/" &&
     cp "$here/steps-lane.sh" "$job/"
 }
 add_clock_lane() { :; }  # the programs lane's files serve it
@@ -69,6 +70,8 @@ echo "machine ready after $((SECONDS - started)) s"
 job=$(mktemp -d "${TMPDIR:-/tmp}/brisko-i686-XXXXXX")
 echo "${lanes[*]}" > "$job/lanes"
 cp "$here/job.sh" "$job/job.sh"
+# Where a program that does not end waits, for every lane's limits.
+cp "$checkout/tests/support/waits.py" "$checkout/tests/support/waits.sh" "$job/"
 for lane in "${lanes[@]}"; do
   "add_${lane}_lane" || { echo "the $lane lane's job could not be put together in $job"; exit 125; }
 done

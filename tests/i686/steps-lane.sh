@@ -22,13 +22,17 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=/tmp/$lane
 mkdir -p "$work"
 cp -r /job/bin /job/tests /job/pkg "$work/"
+. "$work/tests/waits.sh"
 failed=0
-step() {  # name command...
-  local name=$1 started=$SECONDS status
-  shift
+# Each step has a limit, generous for this emulated processor, within the
+# machine's own 1500 s for the whole job (machine.sh): one that runs out
+# has where its processes wait written to its log, and fails at once.
+step() {  # name seconds command...
+  local name=$1 limit=$2 started=$SECONDS status
+  shift 2
   echo "-- $name"
   # Into a file, not a pipe: Wine's services keep what they inherit open.
-  "$@" > "/job/out/$name.log" 2>&1
+  run_limited "$limit" "$@" > "/job/out/$name.log" 2>&1
   status=$?
   cat "/job/out/$name.log"
   echo "-- $name: status $status, $((SECONDS - started)) s" | tee -a /job/out/steps
@@ -38,16 +42,16 @@ step() {  # name command...
 programs() {
   # One Wine server for the lane, its services started with nothing of the
   # steps' output to hold.
-  wineserver -p
-  wine cmd.exe /c exit < /dev/null > /dev/null 2>&1
-  step road python3 "$work/tests/road.py" "$work/bin" --only road
-  step diagnostics python3 "$work/tests/road.py" "$work/bin" --only diagnostics
-  step installer bash "$work/tests/installer-job.sh" "$work/pkg/brisko-1.0.0-x86.msi" "$work/bin"
-  wineserver -k 2>/dev/null
+  # Road 40 s, diagnostics 18 s, installer 42 s on 2 quiet cores.
+  step server 300 bash -c 'wineserver -p && exec wine cmd.exe /c exit < /dev/null > /dev/null 2>&1'
+  step road 600 python3 "$work/tests/road.py" "$work/bin" --only road
+  step diagnostics 300 python3 "$work/tests/road.py" "$work/bin" --only diagnostics
+  step installer 600 bash "$work/tests/installer-job.sh" "$work/pkg/brisko-1.0.0-x86.msi" "$work/bin"
+  run_limited 120 wineserver -k 2>/dev/null
 }
 
 clock() {
-  step accelerated-clock faketime -f "+0 x100" python3 "$work/tests/clock_check.py"
+  step accelerated-clock 120 faketime -f "+0 x100" python3 "$work/tests/clock_check.py"
   # The restart runs preload the library themselves: with the shim, as the
   # machine's faketime does, or the i386 Wine's 64-bit clock calls stay
   # real. They start their own server on the accelerated clock
@@ -56,22 +60,23 @@ clock() {
   # At 20 times the real clock: at 100 times, the server's wait for an
   # exiting process once ran out while Brisko.exe exited after the forced
   # stop of a hung send (status 137, both messages had arrived).
-  BRISKO_RESTART_RATE=20 step restart bash "$work/tests/restart_under_wine.sh" "$work/bin/Brisko.exe" \
+  # The restarts took 79 s, their stress 55 s on 2 quiet cores.
+  BRISKO_RESTART_RATE=20 step restart 600 bash "$work/tests/restart_under_wine.sh" "$work/bin/Brisko.exe" \
     "$work/bin/evtmgr.exe" "$work/bin/wait_for_input_end.exe" "$work/bin/exit_code.exe"
   # At 100 times the real clock: at 1000 times, the Wine server's own waits
   # on a process that is ending run out on this emulated, slower machine,
   # and it kills Brisko.exe while it exits (status -9 after all 40 messages
   # arrived).
-  wineserver -k 2>/dev/null
-  step restart-stress python3 "$work/tests/restart_stress.py" --wine --rate 100 --messages 30 --restarts 10 \
+  run_limited 120 wineserver -k 2>/dev/null
+  step restart-stress 600 python3 "$work/tests/restart_stress.py" --wine --rate 100 --messages 30 --restarts 10 \
     --brisko "$work/bin/Brisko.exe" --server-keeper "$work/bin/wait_for_input_end.exe" \
     --exit-code "$work/bin/exit_code.exe"
-  wineserver -k 2>/dev/null
+  run_limited 120 wineserver -k 2>/dev/null
   # Sends that hang holding the heap, the allocator, the loader lock or the
   # client library's own lock: Brisko.exe goes on or ends, never hangs.
-  step forced-stops python3 "$work/tests/forced_stops.py" --rate 100 --brisko "$work/bin/Brisko.exe" \
+  step forced-stops 600 python3 "$work/tests/forced_stops.py" --rate 100 --brisko "$work/bin/Brisko.exe" \
     --server-keeper "$work/bin/wait_for_input_end.exe" --exit-code "$work/bin/exit_code.exe"
-  wineserver -k 2>/dev/null
+  run_limited 120 wineserver -k 2>/dev/null
 }
 
 "$lane"

@@ -32,11 +32,14 @@ export TMPDIR=/var/tmp
 # two and a half minutes, copying one tens of seconds.
 export WINEPREFIX=/root/suites-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export BRISKO_USER_PREFIX=/var/lib/brisko/nobody/prefix
-wineserver -p
-wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-# Time limits four times ctest's; two runners, so that the processors stay
-# busy while one runs a test that mostly waits.
-python3 /job/ctest_runner.py /job/tests.json /job/out/suites 4 2
+. /job/waits.sh
+run_limited 120 wineserver -p || exit 125
+run_limited 300 wine cmd.exe /c exit </dev/null >/dev/null || exit 125
+# Time limits four times ctest's, but at most 900 s: the machine's own
+# limit (machine.sh, 1500 s for the whole job) must not run out first and
+# cut the test's report. Two runners, so that the processors stay busy
+# while one runs a test that mostly waits.
+BRISKO_TEST_LIMIT_CAP=900 python3 /job/ctest_runner.py /job/tests.json /job/out/suites 4 2
 status=$?
-wineserver -k
+run_limited 120 wineserver -k
 exit "$status"

@@ -23,6 +23,12 @@ import statistics
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the checkout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import waits  # noqa: E402  where a program that does not end waits
+
+PSQL_LIMIT = 300  # seconds; the dump of 60,000 rows takes a few
+
 NAMES = """UniqueInternalID evtm_time evtm_msgnum evtm_color evtm_attrib evtm_token evtm_flags evtm_type
 evtm_severity evtm_text evtm_node evtm_user evtm_category evtm_source evtm_station evtm_workload
 evtm_pinfo evtm_bindata evtm_device evtm_udata evtm_tag
@@ -87,8 +93,11 @@ def key(node, v):
 def psql(work, sql):
     with open(os.path.join(work, "pg.port")) as f:
         port = f.read().strip()
-    return subprocess.run(["psql", "-X", "-q", "-h", "127.0.0.1", "-p", port, "-U", "kestrow", "-d", "kestrow",
-                           "-c", sql], check=True, capture_output=True).stdout
+    done = waits.run_limited(["psql", "-X", "-q", "-h", "127.0.0.1", "-p", port, "-U", "kestrow", "-d", "kestrow",
+                              "-c", sql], PSQL_LIMIT, "psql", stdin=subprocess.DEVNULL, capture_output=True)
+    if done.returncode != 0:
+        raise SystemExit("psql failed (status %d): %s" % (done.returncode, (done.stderr or b"").decode()[-500:]))
+    return done.stdout
 
 
 def verify(work):

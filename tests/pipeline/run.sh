@@ -29,6 +29,7 @@ win64_build=$(cd "$2" && pwd)
 per_node=${3:-20000}
 conf_dir=$src/packaging/rsyslog
 helper=$here/pipeline.py
+. "$here/../support/waits.sh"
 
 for tool in rsyslogd psql runuser; do
   command -v "$tool" > /dev/null || { echo "pipeline: $tool is missing"; exit 1; }
@@ -72,17 +73,21 @@ trap 'exit 130' INT TERM
 
 # What every process and store stood at, when a wait ran out.
 diagnose() {
-  local name pid
+  local name pid running=()
   echo "---- diagnostics"
   for name in "${!pids[@]}"; do
     pid=${pids[$name]}
     if [ -d "/proc/$pid" ]; then
-      echo "$name (pid $pid): $(tr '\0' ' ' < "/proc/$pid/cmdline" | cut -c1-120)"
-      echo "  state: $(awk '/^State/ { print $2, $3 }' "/proc/$pid/status"), waiting in: $(cat "/proc/$pid/wchan" 2>/dev/null)"
+      echo "$name: pid $pid"
+      running+=("$pid")
     else
       echo "$name (pid $pid): not running"
     fi
   done
+  # PostgreSQL's processes are the postmaster's.
+  pid=$(head -1 "$work/pg/data/postmaster.pid" 2>/dev/null)
+  [ -n "$pid" ] && [ -d "/proc/$pid" ] && echo "PostgreSQL: pid $pid" && running+=("$pid")
+  [ ${#running[@]} -gt 0 ] && show_waits "${running[@]}"
   for node in node1 node2 node3; do
     echo "$node: rows in its files: $(python3 "$helper" rows "$work/$node/log/kestrow*.txt" 2>/dev/null)," \
       "in the table: $(stored "$node" 2>/dev/null), JSON lines: $(json_lines "$node")"
@@ -112,8 +117,15 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# Polled often: coreutils' timeout, and the report only when it ran out.
 sql() {
-  psql -X -q -At -h 127.0.0.1 -p "$pg_port" -U kestrow -d kestrow -c "$1"
+  local status=0
+  timeout -k 10 120 psql -X -q -At -h 127.0.0.1 -p "$pg_port" -U kestrow -d kestrow -c "$1" || status=$?
+  if [ "$status" -eq 124 ]; then
+    echo "pipeline: psql gave no answer within 120 s" >&2
+    diagnose >&2
+  fi
+  return "$status"
 }
 stored() {
   sql "SELECT count(*) FROM kestrow_rows WHERE node = '$1'"
@@ -137,16 +149,16 @@ pg_port=$(free_port)
 echo "$pg_port" > "$work/pg.port"
 mkdir -p "$work/pg/socket"
 chown -R postgres "$work/pg"
-runuser -u postgres -- "$pg_bin/initdb" -D "$work/pg/data" -A trust -E SQL_ASCII --no-locale -U postgres \
+run_limited 300 runuser -u postgres -- "$pg_bin/initdb" -D "$work/pg/data" -A trust -E SQL_ASCII --no-locale -U postgres \
   > "$work/pg/initdb.out" 2>&1 || { cat "$work/pg/initdb.out"; exit 1; }
 start_pg() {
   runuser -u postgres -- "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w -t 120 \
     -o "-p $pg_port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$work/pg/socket" start > /dev/null
 }
 start_pg
-psql -X -q -h 127.0.0.1 -p "$pg_port" -U postgres -d postgres \
+run_limited 120 psql -X -q -h 127.0.0.1 -p "$pg_port" -U postgres -d postgres \
   -c "CREATE ROLE kestrow LOGIN" -c "CREATE DATABASE kestrow OWNER kestrow ENCODING 'SQL_ASCII' TEMPLATE template0"
-psql -X -q -h 127.0.0.1 -p "$pg_port" -U kestrow -d kestrow -f "$conf_dir/kestrow-table.sql"
+run_limited 120 psql -X -q -h 127.0.0.1 -p "$pg_port" -U kestrow -d kestrow -f "$conf_dir/kestrow-table.sql"
 echo "== PostgreSQL on 127.0.0.1:$pg_port"
 
 # ---- the collector
@@ -201,9 +213,9 @@ start_linux_node node2
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$work/wine"
 in_prefix() { WINEPREFIX=$wine_prefix "$@"; }
-timeout 300 env WINEPREFIX="$wine_prefix" wineboot --init > "$work/wineboot.log" 2>&1 &&
-  in_prefix timeout 300 wineserver -w || { echo "pipeline: the Wine prefix could not be made"; tail "$work/wineboot.log"; exit 1; }
-in_prefix timeout 120 wine reg add 'HKLM\SOFTWARE\Brannick\Kestrow.DLL' /v LogDir /t REG_SZ \
+in_prefix run_limited 300 wineboot --init > "$work/wineboot.log" 2>&1 &&
+  in_prefix run_limited 300 wineserver -w || { echo "pipeline: the Wine prefix could not be made"; tail -80 "$work/wineboot.log"; exit 1; }
+in_prefix run_limited 120 wine reg add 'HKLM\SOFTWARE\Brannick\Kestrow.DLL' /v LogDir /t REG_SZ \
   /d "Z:${work//\//\\}\\node3\\log" /f > /dev/null
 mkdir -p "$work/node3/bin"
 cp "$win64_build/bin/evtmgr.exe" "$win64_build/bin/kestrow.dll" "$work/node3/bin/"
@@ -246,9 +258,13 @@ print(conf.replace("module(load=\"omrelp\")", ""))' "$tcp_port" > "$work/agent-n
 for node in node1 node2 node3; do start_rsyslog "agent-$node"; done
 
 # ---- the run
+# A run of brisko to one node: generous, the rows of every node are
+# awaited for 900 s at most.
+brisko_limit=1200
 send() {  # send NODE COUNT SEED: Brisko's messages to the node's event manager
   python3 "$helper" messages "$1" "$2" "$3" > "$work/$1-$3.in"
-  MORWICK_PORT=$(port_of "$1") LD_LIBRARY_PATH=$bin "$bin/brisko" < "$work/$1-$3.in" 2>> "$work/brisko-$1.log"
+  run_limited "$brisko_limit" env MORWICK_PORT="$(port_of "$1")" LD_LIBRARY_PATH="$bin" "$bin/brisko" \
+    < "$work/$1-$3.in" 2>> "$work/brisko-$1.log"
 }
 total_stored() { sql "SELECT count(*) FROM kestrow_rows"; }
 at_least() {  # at_least N COMMAND...: the command prints at least N
@@ -289,8 +305,8 @@ wait_until 600 "insert refused while PostgreSQL was stopped" away_or_written
 start_pg
 echo "== PostgreSQL started"
 
-wait "$brisko1" || { echo "pipeline: brisko to node1 failed"; exit 1; }
-wait "$brisko2" || { echo "pipeline: brisko to node2 failed"; exit 1; }
+wait_limited "$brisko_limit" "$brisko1" || { echo "pipeline: brisko to node1 failed"; diagnose; exit 1; }
+wait_limited "$brisko_limit" "$brisko2" || { echo "pipeline: brisko to node2 failed"; diagnose; exit 1; }
 echo "== $per_node messages to node3 (wine64), CR LF rows over TCP syslog"
 send node3 "$per_node" 3 & brisko3=$!
 
@@ -298,12 +314,12 @@ wait_until 900 "every row of node2 stored" all_stored node2 "$work/node2/log/kes
 cp "$work/node2/log/kestrow.txt" "$work/node2/before-purge.txt"
 echo "== the purge to node2 ($(stored node2) rows stored)"
 printf 'computer\t127.0.0.1\nevtm_text\tKestrow start purging file\n\n' |
-  MORWICK_PORT=$(port_of node2) LD_LIBRARY_PATH=$bin "$bin/brisko" 2>> "$work/brisko-node2.log"
+  run_limited 120 env MORWICK_PORT="$(port_of node2)" LD_LIBRARY_PATH="$bin" "$bin/brisko" 2>> "$work/brisko-node2.log"
 [ "$(rows_in "$work/node2/log/kestrow.txt")" -eq 1 ] || { echo "pipeline: the purge did not empty node2's file"; exit 1; }
 wait_until 300 "the purge's row stored" all_stored node2 "$work/node2/before-purge.txt" "$work/node2/log/kestrow.txt"
-send node2 1000 4
+send node2 1000 4 || { echo "pipeline: brisko to node2 failed"; diagnose; exit 1; }
 
-wait "$brisko3" || { echo "pipeline: brisko to node3 failed"; exit 1; }
+wait_limited "$brisko_limit" "$brisko3" || { echo "pipeline: brisko to node3 failed"; diagnose; exit 1; }
 for node in node1 node2 node3; do
   wait_until 900 "every row of $node stored" all_stored "$node" "$work/$node/log/kestrow*.txt" \
     $([ "$node" = node2 ] && echo "$work/node2/before-purge.txt")
@@ -323,7 +339,7 @@ node1 $work/node1/log/kestrow*.txt
 node2 $work/node2/before-purge.txt $work/node2/log/kestrow.txt
 node3 $work/node3/log/kestrow*.txt
 EOF
-python3 "$helper" verify "$work"
+run_limited 600 python3 "$helper" verify "$work"
 
 # The switch that keeps the password field, and a line that is not a row.
 sed -e 's|set $.keep_runpw = "off";|set $.keep_runpw = "on";|' \
@@ -336,4 +352,4 @@ wait_until 60 "collector listening" listening "$tcp_port"
 python3 "$helper" send "$tcp_port" switch-on "$work/node3/log/kestrow.txt"
 kept_arrived() { [ "$(stored switch-on)" -eq 1 ] && [ -s "$work/central-kept/rejected.log" ]; }
 wait_until 120 "the row stored by the collector that keeps the password" kept_arrived
-python3 "$helper" kept "$work" switch-on "$work/node3/log/kestrow.txt"
+run_limited 600 python3 "$helper" kept "$work" switch-on "$work/node3/log/kestrow.txt"
