@@ -31,6 +31,9 @@
 set -uo pipefail  # no -e: a failed part must not keep the others from running
 cd "$(dirname "$0")/.." || exit 1
 source tools/leftover-processes.sh
+# run_limited: a command within a time limit, which prints where it waits
+# when the limit runs out.
+source tests/support/waits.sh
 jobs=$(nproc)
 
 selection=("$@")     # words naming the parts to run; none: every part
@@ -134,10 +137,10 @@ in_wine() {
 make_wine_prefix() {
   # wineserver -w waits until the prefix is complete, so that no test
   # starts while Wine is still setting it up.
-  in_wine wineboot --init >/dev/null 2>&1 && in_wine wineserver -w
+  in_wine run_limited 600 wineboot --init >/dev/null && in_wine run_limited 600 wineserver -w
 }
 remove_wine_prefix() {
-  in_wine wineserver -k >/dev/null 2>&1
+  in_wine timeout 120 wineserver -k >/dev/null 2>&1
   rm -rf "$wine_root"
 }
 trap remove_wine_prefix EXIT
@@ -150,11 +153,11 @@ trap remove_wine_prefix EXIT
 # clock, run after it has gone.
 wine64_suites() {
   local status=0
-  in_wine wineserver -p
-  in_wine wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  in_wine run_limited 120 wineserver -p
+  in_wine run_limited 300 wine cmd.exe /c exit </dev/null >/dev/null
   in_wine ctest --preset win64 -j"$jobs" -LE own_wine_server || status=1
-  in_wine wineserver -k
-  in_wine wineserver -w
+  in_wine run_limited 120 wineserver -k
+  in_wine run_limited 300 wineserver -w
   in_wine ctest --preset win64 -j1 -L own_wine_server || status=1
   return "$status"
 }
