@@ -185,12 +185,25 @@ def restarts(err_path):
         return f.read().count(NOTICE)
 
 
+# A restart this late (seconds of real time; at the clocks of these runs a
+# restart comes every 0.1 to 3 s) has the program's threads shown while it
+# still runs: Brisko's guard ends a restart hung for 60 s, and with it what
+# would show where it hung.
+LATE_RESTART = 20
+
+
 def wait_for_restart_after(err_path, seen, child):
-    deadline = time.monotonic() + EVENT_TIMEOUT
+    started = time.monotonic()
+    deadline = started + EVENT_TIMEOUT
+    shown = False
     while time.monotonic() < deadline and child.poll() is None:
         now = restarts(err_path)
         if now > seen:
             return now
+        if not shown and time.monotonic() - started > LATE_RESTART:
+            shown = True
+            print("  restart %d is %d s late; where the program waits:" % (seen + 1, LATE_RESTART))
+            show_threads(child.pid)
         time.sleep(0.002)
     return None
 
