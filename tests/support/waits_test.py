@@ -6,6 +6,7 @@ ends with status 124, from Python and from the shell's run_limited and
 wait_limited."""
 import io
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -79,7 +80,7 @@ def gone(pid):
 def over_the_limit():
     """A command over its limit, by each way of running one: its status,
     the report, and none of what it started left."""
-    shell = ". %s/waits.sh; " % HERE
+    shell = ". %s; " % shlex.quote(os.path.join(HERE, "waits.sh"))
     ways = [
         ("waits.py limit", [sys.executable, os.path.join(HERE, "waits.py"), "limit", "1", "--what", "a stuck reader",
                             "--", "sh", "-c", "sleep 600 | cat"], "LIMIT: a stuck reader did not end within 1 s"),
