@@ -71,7 +71,7 @@ TARGET_FORMAT_NS_MAX=80
 
 LINUX="$BUILD_ROOT/linux"
 WIN64="$BUILD_ROOT/win64"
-WIN32="$BUILD_ROOT/win32"
+WIN32="$BUILD_ROOT/bench-i686"
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/brisko-bench-scratch.XXXXXX")
 RESULTS="$SCRATCH/results.md"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$BUILD_ROOT/wineprefix"
