@@ -57,10 +57,13 @@ for ((i = 0; i < busy; i++)); do
   loops+=("$!")
 done
 
+# The lines of a failed kernel, as machine.sh's machine_kernel_failed
+# knows them.
+kernel_failure='Kernel panic|double fault|Oops: |BUG: '
 # Where the kernel failed, from a boot's console: the first failure line
 # and the instruction pointer's line, with the kernel's own timestamps.
 failure_of() {
-  grep -aE 'Kernel panic|double fault|Oops: |BUG: |EIP: ' "$1" | head -3 | tr -s ' \r' ' ' | paste -sd '|'
+  grep -aE "$kernel_failure|EIP: " "$1" | head -3 | tr -s ' \r' ' ' | paste -sd '|'
 }
 
 # One boot of setting $1, number $2: prints its line and appends it to
@@ -73,7 +76,7 @@ one_boot() {
     bash "$here/run.sh" --only suites > "$scratch/run.log" 2>&1
   status=$?
   console=$(ls "$scratch"/brisko-i686-*/machine.console 2>/dev/null | head -1)
-  if [ -n "$console" ] && grep -aqE 'Kernel panic|double fault|Oops: |BUG: ' "$console"; then
+  if [ -n "$console" ] && grep -aqE "$kernel_failure" "$console"; then
     failure=$(failure_of "$console")
     cp "$console" "$out/$name-$n.console"
   fi
