@@ -284,8 +284,14 @@ msiexec_status() {  # msiexec arguments...: its exit status
 }
 
 reg_value() {  # key value view(32|64): the value's data, empty when absent
-  wine reg query "$1" /v "$2" "/reg:$3" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+  # A failed query says why on standard error, so that a check that finds
+  # nothing tells a missing value from a query that did not run.
+  local out status=0
+  out=$(wine reg query "$1" /v "$2" "/reg:$3" 2>"$work/reg.err") || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "wine reg query '$1' /v $2 /reg:$3: exit status $status: $(tr -d '\r' < "$work/reg.err")" >&2
+  fi
+  tr -d '\r' <<<"$out" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 
 key_exists() {  # key view
@@ -335,7 +341,10 @@ windows_installers() {
   check_package_view "$x86" 32
   check_package_view "$x64" 64
 
-  mkdir -p "$work/wine"
+  # One Wine server for the whole part: a server that ends when idle can
+  # end just as the next query starts, and that query then finds nothing.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p || die "the Wine server did not start"
   wineboot --init > /dev/null 2>&1 || die "wineboot failed"
   drive_c=$WINEPREFIX/drive_c
 
