@@ -1,5 +1,6 @@
 #include "packaging/windows/log_folder_access.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +45,18 @@ bool split_action_data(char *data, const char **folder, const char **account_sid
   *bar = '\0';
   *folder = data;
   *account_sid = bar + 1;
+  return true;
+}
+
+bool same_folder(const char *a, const char *b) {
+  std::size_t length_a = std::strlen(a), length_b = std::strlen(b);
+  if (length_a > 0 && a[length_a - 1] == '\\') --length_a;
+  if (length_b > 0 && b[length_b - 1] == '\\') --length_b;
+  if (length_a == 0 || length_a != length_b) return false;
+  for (std::size_t i = 0; i < length_a; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
+  }
   return true;
 }
 

@@ -22,4 +22,10 @@ bool descriptor_text(const char *account_sid, char *out, std::size_t size);
 bool join_action_data(const char *folder, const char *account_sid, char *out, std::size_t size);
 bool split_action_data(char *data, const char **folder, const char **account_sid);
 
+// Whether two spellings of a folder's path name the same folder as far as
+// an installation's record goes: letters of either case, one trailing
+// backslash or none. Other spellings count as other folders, so that a
+// folder is never taken for one the installer made when it may not be.
+bool same_folder(const char *a, const char *b);
+
 }  // namespace log_folder

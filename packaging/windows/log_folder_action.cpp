@@ -1,5 +1,11 @@
-// The installer's two steps for the log folder (a custom action library,
-// run by Windows Installer, never installed):
+// The installer's steps for the log folder (a custom action library, run by
+// Windows Installer, never installed):
+//   NoteOwnLogFolder, before the components are chosen: when the folder
+//     named by LogFolder does not exist, or is the one that the last
+//     installation made (LOGFOLDERMADE, its record), sets LogFolderOwned,
+//     the condition of the component that makes the folder. Only a folder
+//     that component made is removed at the uninstall (when empty): one
+//     that the administrator made beforehand stays.
 //   NoteNewLogFolder, before the folders are made: when the folder named by
 //     LogFolder does not exist yet, hands it and the SID of the account in
 //     EVENTMANAGERACCOUNT (a name or a SID; may be empty) to the next step.
@@ -88,6 +94,29 @@ bool folder_exists_or_unknown(const char *folder) {
 }
 
 }  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall NoteOwnLogFolder(MSIHANDLE install) {
+  char folder[kTextSize], made[kTextSize];
+  if (!property(install, "LogFolder", folder, kTextSize) || !property(install, "LOGFOLDERMADE", made, kTextSize)) {
+    report(install, true, "The log folder or the last installation's record of it could not be read.", "");
+    return ERROR_INSTALL_FAILURE;
+  }
+  const char *note;
+  if (!folder_exists_or_unknown(folder)) {
+    note = "Log folder %s is made by this installation: an uninstall removes it when it is empty.";
+  } else if (log_folder::same_folder(folder, made)) {
+    note = "Log folder %s was made by the installation that this one replaces: an uninstall removes it when it is empty.";
+  } else {
+    report(install, false, "Log folder %s was not made by this product: an uninstall leaves it.", folder);
+    return ERROR_SUCCESS;
+  }
+  if (MsiSetPropertyA(install, "LogFolderOwned", "1") != ERROR_SUCCESS) {
+    report(install, true, "Log folder %s: its owner cannot be noted.", folder);
+    return ERROR_INSTALL_FAILURE;
+  }
+  report(install, false, note, folder);
+  return ERROR_SUCCESS;
+}
 
 extern "C" __declspec(dllexport) UINT __stdcall NoteNewLogFolder(MSIHANDLE install) {
   char folder[kTextSize], account[kTextSize], sid[256] = "";

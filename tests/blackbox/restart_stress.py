@@ -666,6 +666,10 @@ def run_all(args, parser):
         check_flat(run, 100)
         for label, handles, private, resident in run.samples:
             print("  %-28s handles %s, private %s KiB, resident %s KiB" % (label, handles, private, resident))
+    if run.failures:
+        print("  Brisko's output kept for a look: %s" % run.work)
+    else:
+        shutil.rmtree(run.work, ignore_errors=True)
     return run.failures
 
 

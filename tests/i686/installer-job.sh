@@ -1,7 +1,8 @@
 #!/bin/bash
 # In the 32-bit machine: the x86 installer put in by the machine's own
 # 32-bit msiexec with a LOGDIR, the road run from the installed files, then
-# the uninstall: the log stays, everything else goes.
+# the uninstall: the log stays, everything else goes. Then an install into
+# a log folder the administrator made: its uninstall leaves the folder.
 # Usage: installer-job.sh MSI BINDIR (BINDIR: MORWICK.dll and evtmgr.exe)
 set -u
 msi=$1
@@ -81,4 +82,14 @@ for source in Brisko.exe kestrow.dll; do
   check "event source $source is gone" not_in_dump /tmp/uninstalled-sources "$sources\\$source"
 done
 check "the log stays as it was" cmp -s "$log_unix/kestrow.txt" /tmp/log-before-uninstall
+
+# A log folder that the administrator made before the install is not the
+# installation's: its uninstall leaves it, empty as it is.
+admin_unix="$drive_c/Admin Logs"
+mkdir "$admin_unix"
+check "installs silently into the administrator's empty log folder" \
+  run_limited 600 wine msiexec /i "$(windows_path "$msi")" /qn 'LOGDIR=C:\Admin Logs'
+check "uninstalls from it silently" run_limited 600 wine msiexec /x "$(windows_path "$msi")" /qn
+check "the administrator's empty log folder stays" test -d "$admin_unix"
+check "the program folder is gone again" test ! -e "$drive_c/Program Files/Brannick"
 [ "$failures" -eq 0 ]

@@ -107,6 +107,32 @@ TEST(LogFolderAccess, ActionDataRoundTripAndRefusals) {
   EXPECT_FALSE(log_folder::split_action_data(no_folder, &folder, &sid));
 }
 
+// The record of a folder the last installation made is matched against the
+// new installation's LOGDIR: a false match would let an uninstall remove a
+// folder that the administrator made.
+TEST(LogFolderAccess, SameFolderAcrossSpellings) {
+  struct Case {
+    const char *a, *b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"C:\\Kestrow Logs", "C:\\Kestrow Logs", true},
+      {"C:\\Kestrow Logs", "c:\\KESTROW LOGS\\", true},
+      {"C:\\Kestrow Logs\\", "C:\\Kestrow Logs", true},
+      {"\\\\server\\share\\kestrow", "\\\\SERVER\\share\\Kestrow\\", true},
+      {"C:\\Kestrow Logs", "C:\\Kestrow Logs2", false},
+      {"C:\\Kestrow Logs", "C:\\Kestrow", false},
+      {"C:\\Kestrow Logs\\\\", "C:\\Kestrow Logs", false},
+      {"C:\\Logs\\\xc4rger", "C:\\Logs\\\xe4rger", false},
+      {"", "", false},
+      {"\\", "", false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(log_folder::same_folder(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(log_folder::same_folder(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
 TEST(LogFolderAccess, TooSmallABufferIsRefused) {
   char text[40];
   EXPECT_FALSE(log_folder::descriptor_text("S-1-5-20", text, sizeof text));

@@ -250,21 +250,28 @@ check_package_view() {  # package bits(32|64)
   check "$name: does not hold MORWICK.dll" \
     test "$(msi_table "$msi" File | awk -F '\t' 'tolower($3) ~ /morwick/' | wc -l)" -eq 0
 
-  # The log folder's two steps: the first immediate (type 1, a function of a
-  # library in the Binary table) once the paths are known and before
-  # anything changes; the second deferred (+1024) as the system (+2048)
-  # right after CreateFolders; both on a first installation only. (wixl
-  # also sets +2048 on the immediate one, where Windows Installer ignores it.)
+  # The log folder's three steps: the first two immediate (type 1, a
+  # function of a library in the Binary table), one before the components
+  # are chosen and one once the paths are known and before anything
+  # changes; the third deferred (+1024) as the system (+2048) right after
+  # CreateFolders; all on a first installation only. (wixl also sets +2048
+  # on the immediate ones, where Windows Installer ignores it.) The folder is
+  # made by a component of its own, only when the first step owns it.
   local sequence
   sequence=$(msi_table "$msi" InstallExecuteSequence | sort -t $'\t' -k 3 -n | awk -F '\t' '{ print $1 }' | tr '\n' ' ')
+  check "$name: LOGDIR and the log folder's path known before NoteOwnLogFolder, which comes before CostFinalize" \
+    grep -q 'AppSearch AccountFromConfiguration LogDirFromConfiguration LogDirByDefault LogFolderFromLogDir .*NoteOwnLogFolder CostFinalize ' <<<"$sequence"
   check "$name: NoteNewLogFolder between InstallInitialize and CreateFolders" \
     grep -q 'InstallInitialize NoteNewLogFolder .*CreateFolders SecureLogFolder InstallFiles' <<<"$sequence"
-  check "$name: NoteNewLogFolder immediate, SecureLogFolder deferred as the system" \
+  check "$name: NoteOwnLogFolder and NoteNewLogFolder immediate, SecureLogFolder deferred as the system" \
     test "$(msi_table "$msi" CustomAction | awk -F '\t' '$3 == "LogFolderSteps" { print $1 ":" $2 }' |
-      sort | tr '\n' ' ')" = "NoteNewLogFolder:2049 SecureLogFolder:3073 "
-  check "$name: both on a first installation only" \
+      sort | tr '\n' ' ')" = "NoteNewLogFolder:2049 NoteOwnLogFolder:2049 SecureLogFolder:3073 "
+  check "$name: all on a first installation only" \
     test "$(msi_table "$msi" InstallExecuteSequence | awk -F '\t' '$1 ~ /LogFolder$/ && $1 != "LogFolderFromLogDir" { print $2 }' |
       sort -u)" = "NOT Installed"
+  check "$name: the log folder is made only by the component that the first step owns" \
+    test "$(msi_table "$msi" CreateFolder | awk -F '\t' '$1 == "LogFolder" { print $2 }'):$(msi_table "$msi" Component |
+      awk -F '\t' '$1 == "LogFolderMaker" { print $5 }')" = 'LogFolderMaker:LogFolderOwned OR (REMOVE~="ALL" AND LOGFOLDERMADE)'
   (cd "$work" && msiinfo extract "$msi" Binary.LogFolderSteps > "steps-$bits.dll")
   local machine
   if [ "$bits" = 64 ]; then machine='x86-64'; else machine='Intel 80386'; fi
@@ -350,14 +357,18 @@ windows_installers() {
 
   # The x86 package: Program Files (x86), the 32-bit view, the default LOGDIR.
   # Its log folder steps are 32-bit code, which wine64 cannot run (it waits
-  # for a 32-bit helper for good): here they are taken out of a copy; the
-  # x64 package runs the same steps below, and the tables above show both.
+  # for a 32-bit helper for good): here they are taken out of a copy, which
+  # counts the folder as its own, as the first step finds the default folder
+  # in a new prefix; the x64 package runs the same steps below, the emulated
+  # 32-bit machine runs them in this package, and the tables above show both.
   local x86_wine=$work/brisko-1.0.0-x86-without-folder-steps.msi
   cp "$x86" "$x86_wine"
-  for step in NoteNewLogFolder SecureLogFolder; do
+  for step in NoteOwnLogFolder NoteNewLogFolder SecureLogFolder; do
     msibuild "$x86_wine" -q "DELETE FROM \`InstallExecuteSequence\` WHERE \`Action\` = '$step'" ||
       die "msibuild could not take $step out of the x86 copy"
   done
+  msibuild "$x86_wine" -q "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('LogFolderOwned', '1')" ||
+    die "msibuild could not set LogFolderOwned in the x86 copy"
   x86=$x86_wine
   check "x86: installs silently" test "$(msiexec_status /i "$x86")" -eq 0
   check_installed "Program Files (x86)/Brannick/Brisko" 32 'C:\ProgramData\Brannick\Kestrow'
@@ -421,14 +432,16 @@ windows_installers() {
   # A major upgrade: a newer package made from the same files, upgrade code
   # and component identifiers. No LOGDIR: the configured one stays.
   local next=$work/brisko-1.0.1-x64.msi
-  local upgrade_code logdir_component folder_component
+  local upgrade_code logdir_component logfolder_component folder_component
   upgrade_code=$(msi_table "$x64" Property | awk -F '\t' '$1 == "UpgradeCode" { print $2 }' | tr -d '{}')
   logdir_component=$(msi_table "$x64" Component | awk -F '\t' '$1 == "LogDirectory" { print $2 }' | tr -d '{}')
+  logfolder_component=$(msi_table "$x64" Component | awk -F '\t' '$1 == "LogFolderMaker" { print $2 }' | tr -d '{}')
   folder_component=$(msi_table "$x64" Component | awk -F '\t' '$1 == "ManufacturerFolder" { print $2 }' | tr -d '{}')
   (cd "$win64_build/packaging/msi-files" &&
     wixl -a x64 -D Version=1.0.1 -D UpgradeCode="$upgrade_code" -D LogDirComponent="$logdir_component" \
-      -D ManufacturerFolderComponent="$folder_component" -D Win64=yes -D ProgramFiles=ProgramFiles64Folder -D Arch=x64 \
-      -o "$next" "$OLDPWD/packaging/brisko.wxs") || die "wixl could not make the next version"
+      -D LogFolderComponent="$logfolder_component" -D ManufacturerFolderComponent="$folder_component" -D Win64=yes -D ProgramFiles=ProgramFiles64Folder -D Arch=x64 \
+      -o "$next" "$OLDPWD/packaging/brisko.wxs" &&
+    cmake -DFILE="$next" -P "$OLDPWD/packaging/component_conditions.cmake") || die "wixl could not make the next version"
   cp "$log_unix" "$work/wine-log-before-upgrade"
   check "x64: the next version upgrades silently" test "$(msiexec_status /i "$next" /l*v 'C:\upgrade.log')" -eq 0
   local upgrade_log
@@ -456,6 +469,30 @@ windows_installers() {
     test "$(msiexec_status /x "$product_code" /norestart)" -eq 0
   check_removed "Program Files/Brannick/Brisko" 64 - "x64 uninstall"
   check "x64 uninstall: the log is still there" cmp -s "$log_unix" "$work/wine-log-before-upgrade"
+
+  # Only a log folder that an installation made goes at the uninstall, and
+  # only when empty: one made by the version that an upgrade replaced too,
+  # one that the administrator made beforehand never.
+  check "x64: installs silently into a new, empty log folder" \
+    test "$(msiexec_status /i "$x64" 'LOGDIR=C:\Empty Logs')" -eq 0
+  check "x64: the next version upgrades the empty log folder's installation" \
+    test "$(msiexec_status /i "$next" /l*v 'C:\upgrade-empty.log')" -eq 0
+  check "x64 upgrade: the empty log folder is there" test -d "$drive_c/Empty Logs"
+  check "x64 upgrade: the log says the folder is the replaced installation's" \
+    grep -qF 'Log folder C:\Empty Logs was made by the installation that this one replaces' \
+    <(installation_log "$drive_c/upgrade-empty.log")
+  check "x64: uninstalls the upgraded installation" test "$(msiexec_status /x "$next")" -eq 0
+  check "x64 uninstall: the empty log folder it made is gone" test ! -e "$drive_c/Empty Logs"
+
+  mkdir "$drive_c/Admin Logs"
+  check "x64: installs silently into the administrator's empty log folder" \
+    test "$(msiexec_status /i "$x64" 'LOGDIR=C:\Admin Logs' /l*v 'C:\install-admin.log')" -eq 0
+  check "x64: the log says the folder is not the product's" \
+    grep -qF 'Log folder C:\Admin Logs was not made by this product: an uninstall leaves it.' \
+    <(installation_log "$drive_c/install-admin.log")
+  check "x64: uninstalls from the administrator's log folder" test "$(msiexec_status /x "$x64")" -eq 0
+  check_removed "Program Files/Brannick/Brisko" 64 - "x64 uninstall from the administrator's folder"
+  check "x64 uninstall: the administrator's empty log folder stays" test -d "$drive_c/Admin Logs"
   wineserver -k 2>/dev/null || true
 }
 
