@@ -1,6 +1,5 @@
 #include "packaging/windows/log_folder_access.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -53,9 +52,11 @@ bool same_folder(const char *a, const char *b) {
   if (length_a > 0 && a[length_a - 1] == '\\') --length_a;
   if (length_b > 0 && b[length_b - 1] == '\\') --length_b;
   if (length_a == 0 || length_a != length_b) return false;
+  // ASCII letters only, folded here: the C runtime's tolower depends on
+  // the locale, and the installer's steps import nothing that XP lacks.
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < length_a; ++i) {
-    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
+    if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
 }

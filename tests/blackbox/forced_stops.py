@@ -21,7 +21,6 @@ Usage: forced_stops.py --brisko Brisko.exe --server-keeper EXE --exit-code EXE
 """
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -36,8 +35,7 @@ import waits  # noqa: E402  (found by restart_stress) where a program that does 
 EVENT_TIMEOUT = restart_stress.EVENT_TIMEOUT
 STOPPED = b"Message 2 was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"hang here\")."
 STOPPED_NEXT = b"Message 3 was not sent: no answer within 300 seconds, its send was stopped (evtm_text \"after\")."
-GUARD_LINE = re.compile(rb"^Brisko is ending: .* did not (finish|begin) within 60 seconds\. "
-                        rb"A send stopped by force may have left a lock of the system taken\.$", re.M)
+GUARD_LINE = restart_stress.GUARD_LINE
 WAYS = ["heap-lock", "allocating", "loader-lock", "own-lock"]
 
 

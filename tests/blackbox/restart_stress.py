@@ -185,6 +185,19 @@ def restarts(err_path):
         return f.read().count(NOTICE)
 
 
+# Brisko's guard's last line: a guarded step after a forced stop did not
+# finish within 60 s, and the program ended with status 1.
+GUARD_LINE = re.compile(rb"^Brisko is ending: .* did not (finish|begin) within 60 seconds\. "
+                        rb"A send stopped by force may have left a lock of the system taken\.\r?$", re.M)
+
+# A run that Brisko's guard ended is made once more. Under Wine a thread
+# terminated in a send can be stopped inside Wine's own system calls, holding
+# a lock of Wine's (seen: the supervisor waiting in NtClose on a mutex of
+# Wine's ntdll, once in about twenty soaks with both processors busy): the
+# guard's end is then the program's answer, not a fault, but the run checks
+# nothing of what it is for. Two such ends in a row fail.
+GUARD_RUNS = 2
+
 # A restart this late (seconds of real time; at the clocks of these runs a
 # restart comes every 0.1 to 3 s) has the program's threads shown while it
 # still runs: Brisko's guard ends a restart hung for 60 s, and with it what
@@ -203,7 +216,7 @@ def wait_for_restart_after(err_path, seen, child):
         if not shown and time.monotonic() - started > LATE_RESTART:
             shown = True
             print("  restart %d is %d s late; where the program waits:" % (seen + 1, LATE_RESTART))
-            show_threads(child.pid)
+            waits.show(session=child.pid, attach=False)
         time.sleep(0.002)
     return None
 
@@ -374,18 +387,28 @@ class Run:
 
     def sample(self, label):
         """Handles and private bytes as Windows sees them, and the resident
-        memory of wine's process for the program."""
+        memory of wine's process for the program. The sampling program is
+        Wine's as much as ours: an attempt that finds no figures is made
+        again, up to SAMPLE_ATTEMPTS, and each such attempt is reported."""
         pid = linux_process(self.child.pid, os.path.basename(self.args.brisko))
-        stats = waits.run_limited(["wine", self.args.process_stats, os.path.basename(self.args.brisko)],
-                                  EVENT_TIMEOUT, "the sample of handles and memory",
-                                  capture_output=True, text=True, env=environment(self.args, 0))
-        if stats.returncode == waits.TIMED_OUT:
-            self.failures.append("the sample '%s' did not end within %d s" % (label, EVENT_TIMEOUT))
         handles = private = None
-        for line in (stats.stdout or "").split("\n"):
-            if "handles=" in line:
-                fields = dict(f.split("=") for f in line.split()[1:])
-                handles, private = int(fields["handles"]), int(fields["private"]) // 1024
+        for attempt in range(1, SAMPLE_ATTEMPTS + 1):
+            stats = waits.run_limited(["wine", self.args.process_stats, os.path.basename(self.args.brisko)],
+                                      EVENT_TIMEOUT, "the sample of handles and memory",
+                                      capture_output=True, text=True, env=environment(self.args, 0))
+            if stats.returncode == waits.TIMED_OUT:
+                self.failures.append("the sample '%s' did not end within %d s" % (label, EVENT_TIMEOUT))
+                break
+            for line in (stats.stdout or "").split("\n"):
+                if "handles=" in line:
+                    fields = dict(f.split("=") for f in line.split()[1:])
+                    handles, private = int(fields["handles"]), int(fields["private"]) // 1024
+            if handles is not None:
+                break
+            print("  sample '%s', attempt %d: no figures (exit status %s, Brisko.exe %s); output %r, errors %r"
+                  % (label, attempt, stats.returncode,
+                     "running" if self.child.poll() is None else "ended with %s" % self.child.returncode,
+                     (stats.stdout or "")[-300:], (stats.stderr or "")[-300:]))
         self.samples.append((label, handles, private, resident_kib(pid) if pid else None))
 
     def execute(self, actions):
@@ -514,6 +537,11 @@ class Run:
         return received
 
 
+# A sample whose program gives no figures is taken again, at most this
+# often (seen under load: two in fifteen full-backlog runs lost their last
+# sample).
+SAMPLE_ATTEMPTS = 3
+
 # Growth allowed between samples. Restarts of an idle reader must cost
 # nothing that stays: the first twenty settle the heap and Wine's own
 # bookkeeping, after that only a message in flight may hold a handle. A
@@ -637,10 +665,24 @@ def run_all(args, parser):
         actions = stress_plan(random.Random(args.seed), args.messages)
         if sum(1 for a in actions if a[0] == "restart") < args.restarts:
             parser.error("the plan waits for fewer restarts than asked for")
+    for attempt in range(1, GUARD_RUNS + 1):
+        failures, guard_ended = run_once(args, actions, started)
+        if not guard_ended:
+            return failures
+        print("  run %d: Brisko's guard ended the program (status 1 and its line) after a forced stop%s"
+              % (attempt, "; once more" if attempt < GUARD_RUNS else ""))
+        for failure in failures:
+            print("    that run: %s" % failure)
+    return failures + ["Brisko's guard ended the program in %d runs in a row" % GUARD_RUNS]
+
+
+def run_once(args, actions, started):
+    """One run of the plan: its failures, and whether Brisko's guard ended
+    the program."""
     peer = FullBacklog() if args.full_backlog else Peer()
     if args.full_backlog and not peer.full:
         print("FAIL: the listener's queue did not fill")
-        return 1
+        return ["the listener's queue did not fill"], False
     run = Run(args, peer)
     try:
         run.execute(actions)
@@ -666,11 +708,13 @@ def run_all(args, parser):
         check_flat(run, 100)
         for label, handles, private, resident in run.samples:
             print("  %-28s handles %s, private %s KiB, resident %s KiB" % (label, handles, private, resident))
+    with open(run.err_path, "rb") as f:
+        guard_ended = status == 1 and GUARD_LINE.search(f.read()) is not None
     if run.failures:
         print("  Brisko's output kept for a look: %s" % run.work)
     else:
         shutil.rmtree(run.work, ignore_errors=True)
-    return run.failures
+    return run.failures, guard_ended
 
 
 if __name__ == "__main__":

@@ -140,7 +140,7 @@ expect_passing "the same with the stack realigned first passes" kestrow vector_s
 expect_among "another DLL taken for the installer's logfolder.dll" logfolder wrong_kestrow.dll <<'EOF'
 every imported function exists on Windows XP SP3 (tests/pe_checks/xp_imports.txt)
 imports the ANSI entry points LookupAccountNameA, SetNamedSecurityInfoA, MsiGetPropertyA, MsiSetPropertyA
-exports exactly NoteNewLogFolder and SecureLogFolder, undecorated
+exports exactly NoteNewLogFolder, NoteOwnLogFolder and SecureLogFolder, undecorated
 EOF
 
 expect_exactly "not a PE image" kestrow not_a_pe.dll <<'EOF'

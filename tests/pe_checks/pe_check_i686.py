@@ -40,7 +40,7 @@ SYSTEM_DLLS = ['KERNEL32.dll', 'ADVAPI32.dll', 'msvcrt.dll']
 ALLOWED_DLLS = {'brisko': SYSTEM_DLLS + ['MORWICK.dll'], 'kestrow': SYSTEM_DLLS,
                 'logfolder': SYSTEM_DLLS + ['msi.dll']}
 # The functions that Windows Installer calls in the log folder steps' library.
-LOG_FOLDER_STEPS = ['NoteNewLogFolder', 'SecureLogFolder']
+LOG_FOLDER_STEPS = ['NoteNewLogFolder', 'NoteOwnLogFolder', 'SecureLogFolder']
 
 # The ANSI entry points of the event log, the registry and the system's
 # message texts that each binary calls; none of their W variants may appear.
@@ -494,7 +494,7 @@ def inspect_logfolder(checks, path, pe):
                  'characteristics %04x' % pe.characteristics)
     check_imports(checks, 'logfolder', pe)
     names = sorted(pe.exports())
-    checks.check('exports exactly ' + ' and '.join(LOG_FOLDER_STEPS) + ', undecorated',
+    checks.check('exports exactly ' + ', '.join(LOG_FOLDER_STEPS[:-1]) + ' and ' + LOG_FOLDER_STEPS[-1] + ', undecorated',
                  names == LOG_FOLDER_STEPS, 'exports: ' + ' '.join(names))
 
 

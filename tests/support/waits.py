@@ -171,9 +171,9 @@ def _server_folder(prefix):
     return "server-%x-%x" % (st.st_dev, st.st_ino)
 
 
-def _wine_view(wine_pids, out):
+def _wine_view(wine_pids, out, attach=True):
     """The Wine servers and, through winedbg, the Windows processes and
-    the stacks of those given."""
+    (attach) the stacks of those given."""
     env = dict(os.environ)
     if wine_pids:
         env.update({k: v for k, v in _environment_of(wine_pids[0]).items() if k in ("WINEPREFIX", "HOME")})
@@ -234,14 +234,19 @@ def _wine_view(wine_pids, out):
     commands = []
     for process in windows:
         commands += ["attach 0x%s" % process] + ["bt 0x%s" % t for t in threads.get(process, [])] + ["detach"]
-    if commands:
+    if commands and not attach:
+        out.write("== the stacks of the program's Windows threads are left out: it is still to end by itself\n")
+    elif commands:
         out.write("== the stacks of the program's Windows threads (winedbg)\n")
         _tool(["winedbg"], out, env=env, input_text="\n".join(commands + ["quit"]) + "\n")
 
 
-def show(pids=None, session=None, out=None, title=None):
+def show(pids=None, session=None, out=None, title=None, attach=True):
     """Prints where the given processes (with their descendants) or the
-    processes of the session wait."""
+    processes of the session wait. attach=False leaves out winedbg's stacks
+    of the Windows threads, for a program that is to go on and end by
+    itself: a debugger that attaches and leaves can end it with a status of
+    its own (0xC0000354)."""
     out = out or sys.stdout
     out.flush()
     members = session_members(session) if session is not None else []
@@ -259,7 +264,7 @@ def show(pids=None, session=None, out=None, title=None):
             _tool([gdb, "-p", str(pid), "-batch", "-ex", "thread apply all bt 12"], out)
     wine = [p for p in members if is_wine(p)]
     if wine or any((_read("/proc/%d/comm" % p) or "").startswith("wineserver") for p in members):
-        _wine_view(wine, out)
+        _wine_view(wine, out, attach)
     out.write("==== end of where the processes wait\n")
     out.flush()
 
