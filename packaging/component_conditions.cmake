@@ -15,7 +15,8 @@ find_program(MSIBUILD_EXECUTABLE msibuild REQUIRED)
 execute_process(
   COMMAND ${MSIBUILD_EXECUTABLE} ${FILE} -q
           "UPDATE `Component` SET `Condition` = 'LogFolderOwned OR (REMOVE~=\"ALL\" AND LOGFOLDERMADE)' WHERE `Component` = 'LogFolderMaker'"
-  RESULT_VARIABLE status)
+  TIMEOUT 60
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "msibuild could not set the component conditions of ${FILE}")
+  message(FATAL_ERROR "msibuild could not set the component conditions of ${FILE} (${status}): ${output}")
 endif()

@@ -20,9 +20,10 @@ if(TIMESTAMP_URL)
   list(APPEND arguments -ts ${TIMESTAMP_URL})
 endif()
 execute_process(COMMAND ${OSSLSIGNCODE} ${arguments} -in ${FILE} -out ${FILE}.signed
+                TIMEOUT 300
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
   file(REMOVE ${FILE}.signed)
-  message(FATAL_ERROR "signing ${FILE} failed: ${output}")
+  message(FATAL_ERROR "signing ${FILE} failed (${result}): ${output}")
 endif()
 file(RENAME ${FILE}.signed ${FILE})
