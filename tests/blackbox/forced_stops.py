@@ -138,7 +138,7 @@ def main():
                                    % (took, took * args.rate)))
             failures += ["%s: %s" % (way, f) for f in way_failures]
     finally:
-        server.close()
+        failures += server.close()
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0

@@ -313,10 +313,34 @@ class WineServerKept:
             raise SystemExit("FAIL: the Wine server did not start within %d s" % EVENT_TIMEOUT)
 
     def close(self):
+        """Ends the keeper; the failures seen in the server's keeping."""
+        failures = []
         if self.keeper is not None:
+            if self.keeper.poll() is not None:
+                # Its server went away under the runs (it ended, or a
+                # `wineserver -k` of another run in the prefix ended it), and
+                # with it every program of the prefix, without exit codes.
+                failures.append("the keeper of the Wine server ended before the runs did (%s; %s)"
+                                % (unix_end(self.keeper.returncode), prefix_server_state()))
             self.keeper.stdin.close()
             if waits.wait_limited(self.keeper, EVENT_TIMEOUT, "the keeper of the Wine server") is None:
-                print("FAIL: the keeper of the Wine server did not end after its input")
+                failures.append("the keeper of the Wine server did not end after its input")
+        return failures
+
+
+def unix_end(returncode):
+    """How a Unix process ended, from Popen's returncode."""
+    if returncode is None:
+        return "still running"
+    if returncode < 0:
+        return "wine's process killed by signal %d" % -returncode
+    return "wine's process ended with %d" % returncode
+
+
+def prefix_server_state():
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    pid = waits.prefix_server(prefix)
+    return "the prefix's Wine server %s" % ("runs, pid %d" % pid if pid else "is gone")
 
 
 def command(args):
@@ -471,7 +495,8 @@ class Run:
             with open(self.exit_code_path) as f:
                 return int(f.read())
         except (OSError, ValueError):
-            self.failures.append("the launcher wrote no exit code")
+            self.failures.append("the launcher wrote no exit code (%s; %s)"
+                                 % (unix_end(self.child.returncode), prefix_server_state()))
             return None
 
     def stopped_sends(self):
@@ -634,20 +659,22 @@ def main():
         copy_folder = tempfile.mkdtemp(prefix="brisko-clock-", dir=base)
         args.fast_clock = shutil.copy(args.fast_clock, copy_folder)
     server = WineServerKept(args, args.rate)
+    failures = []
     try:
         failures = run_all(args, parser)
     finally:
-        server.close()
+        failures += server.close()
         if copy_folder:
             shutil.rmtree(copy_folder, ignore_errors=True)
     if args.soak:
         server = WineServerKept(args, 100)
+        keeping = []
         try:
             share, idle_failures = idle_cpu_share(args)
         finally:
-            server.close()
+            keeping = server.close()
         print("  idle: processor time %.1f %% of the wall time over two restarts" % (share * 100))
-        failures += idle_failures
+        failures += idle_failures + keeping
         if share > 0.2:
             failures.append("an idle program used %.0f %% of a processor" % (share * 100))
     for failure in failures:

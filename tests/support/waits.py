@@ -171,6 +171,27 @@ def _server_folder(prefix):
     return "server-%x-%x" % (st.st_dev, st.st_ino)
 
 
+def _wine_servers():
+    """The running Wine servers: pid and working folder (a prefix's server
+    works in the folder _server_folder names)."""
+    for pid in _pids():
+        if not (_read("/proc/%d/comm" % pid) or "").startswith("wineserver"):
+            continue
+        try:
+            yield pid, os.readlink("/proc/%d/cwd" % pid)
+        except OSError:
+            yield pid, "?"
+
+
+def prefix_server(prefix):
+    """The pid of the Wine server that serves the prefix, or None."""
+    folder = _server_folder(prefix)
+    for pid, cwd in _wine_servers():
+        if folder is not None and os.path.basename(cwd) == folder:
+            return pid
+    return None
+
+
 def _wine_view(wine_pids, out, attach=True):
     """The Wine servers and, through winedbg, the Windows processes and
     (attach) the stacks of those given."""
@@ -184,13 +205,7 @@ def _wine_view(wine_pids, out, attach=True):
     prefix = env.get("WINEPREFIX") or os.path.join(env.get("HOME", "/root"), ".wine")
     folder = _server_folder(prefix)
     ours = None
-    for pid in _pids():
-        if not (_read("/proc/%d/comm" % pid) or "").startswith("wineserver"):
-            continue
-        try:
-            cwd = os.readlink("/proc/%d/cwd" % pid)
-        except OSError:
-            cwd = "?"
+    for pid, cwd in _wine_servers():
         mine = folder is not None and os.path.basename(cwd) == folder
         ours = pid if mine else ours
         out.write("== Wine server %d (%s%s)\n" % (pid, cwd, ", the prefix's" if mine else ""))
