@@ -144,6 +144,9 @@ remove_wine_prefix() {
   rm -rf "$wine_root"
 }
 trap remove_wine_prefix EXIT
+# What a part notes for the summary beside its outcome: a failure of the
+# emulated machine's own kernel, and whether the job ran again for it.
+export BRISKO_TEST_NOTES=$wine_root/notes
 
 # The wine64 suites. Those that share the prefix's Wine server run while
 # one is kept up: a program then starts in 0.2 s instead of 3.5 s, most of
@@ -208,5 +211,10 @@ part "fuzzers" bash tools/fuzz.sh
 [ "$listing" = yes ] && exit 0
 echo "== summary"
 [ ${#summary[@]} -gt 0 ] && printf '%s\n' "${summary[@]}"
+if [ -s "$BRISKO_TEST_NOTES" ]; then
+  sed 's/^/note: /' "$BRISKO_TEST_NOTES"
+elif selected "Windows i686 on an emulated 32-bit machine"; then
+  echo "note: the emulated machine's kernel did not fail; no job ran twice"
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ $((passed + failed)) -gt 0 ]

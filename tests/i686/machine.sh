@@ -108,8 +108,23 @@ boot_for_job() {
 # in the file $1. Nothing a job runs can do that; the emulator has, while
 # both host cores were busy (a double fault in the kernel's allocator, a
 # fault in its temporary mappings of high memory), each seen once.
+kernel_failure='Kernel panic|double fault|Oops: |BUG: '
 machine_kernel_failed() {
-  grep -aqE 'Kernel panic|double fault|Oops: |BUG: ' "$1"
+  grep -aqE "$kernel_failure" "$1"
+}
+
+# Tells of a boot whose kernel failed ($1 the job, $2 its console, $3 what
+# became of the job): on standard error, and in the file that
+# $BRISKO_TEST_NOTES names, when the test command gives one, for its
+# summary; so that a run says whether it needed the second boot, and a
+# failure the job survived is counted too.
+note_kernel_failure() {
+  local line
+  line="the emulated machine's kernel failed ($(grep -aE "$kernel_failure|EIP: " "$2" |
+    head -3 | tr -s ' \r' ' ' | paste -sd '|')); $3; its console: $2"
+  echo "$line" >&2
+  [ -n "${BRISKO_TEST_NOTES:-}" ] && echo "$line" >> "$BRISKO_TEST_NOTES"
+  touch "$1/kernel-failed"  # the job folder is kept, with the console
 }
 
 # run_job DIR writable|overlay: the job's exit status. A job on the
@@ -119,12 +134,17 @@ machine_kernel_failed() {
 run_job() {
   local job=$1 mode=$2 status=0
   boot_for_job "$job" "$mode" || status=$?
-  if [ "$status" -ne 0 ] && [ "$mode" = overlay ] && [ "${BRISKO_I686_RETRY:-1}" != 0 ] &&
-    machine_kernel_failed "$job/machine.console"; then
-    mv "$job/machine.console" "$job/machine-failed.console"
-    echo "the machine's kernel failed during the job (its console: $job/machine-failed.console); the job runs again on a fresh boot" >&2
-    status=0
-    boot_for_job "$job" "$mode" || status=$?
+  if machine_kernel_failed "$job/machine.console"; then
+    if [ "$status" -ne 0 ] && [ "$mode" = overlay ] && [ "${BRISKO_I686_RETRY:-1}" != 0 ]; then
+      mv "$job/machine.console" "$job/machine-failed.console"
+      note_kernel_failure "$job" "$job/machine-failed.console" "the job runs again on a fresh boot"
+      status=0
+      boot_for_job "$job" "$mode" || status=$?
+      machine_kernel_failed "$job/machine.console" &&
+        note_kernel_failure "$job" "$job/machine.console" "on the second boot too, which ended with $status"
+    else
+      note_kernel_failure "$job" "$job/machine.console" "the job ended with $status, on its only boot"
+    fi
   fi
   return "$status"
 }

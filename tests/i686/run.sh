@@ -91,7 +91,9 @@ if [ -e "$job/out/steps" ]; then
 fi
 cat "$job/out/processors" 2>/dev/null
 echo "32-bit machine: $((SECONDS - started)) s in all"
-if [ "$status" -eq 0 ]; then
+if [ "$status" -eq 0 ] && [ -e "$job/kernel-failed" ]; then
+  echo "the job and the console of the boot whose kernel failed are kept in $job"
+elif [ "$status" -eq 0 ]; then
   rm -rf "$job"
 else
   echo "status $status; the job and its logs are kept in $job (out/<lane>.console, out/<step>.log, out/suites/)"
