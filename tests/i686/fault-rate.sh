@@ -57,28 +57,21 @@ for ((i = 0; i < busy; i++)); do
   loops+=("$!")
 done
 
-# The lines of a failed kernel, as machine.sh's machine_kernel_failed
-# knows them.
-kernel_failure='Kernel panic|double fault|Oops: |BUG: '
-# Where the kernel failed, from a boot's console: the first failure line
-# and the instruction pointer's line, with the kernel's own timestamps.
-failure_of() {
-  grep -aE "$kernel_failure|EIP: " "$1" | head -3 | tr -s ' \r' ' ' | paste -sd '|'
-}
-
 # One boot of setting $1, number $2: prints its line and appends it to
 # $out/boots.
 one_boot() {
   local name=$1 n=$2 scratch status started line failure="" console
   scratch=$(mktemp -d "$out/boot-XXXXXX")
   started=$SECONDS
-  env ${settings[$name]} BRISKO_I686_RETRY=0 TMPDIR="$scratch" \
+  # machine.sh notes each failure of the kernel there, whether the job
+  # failed with it or not, and keeps the job folder with the console.
+  env ${settings[$name]} BRISKO_I686_RETRY=0 TMPDIR="$scratch" BRISKO_TEST_NOTES="$scratch/notes" \
     bash "$here/run.sh" --only suites > "$scratch/run.log" 2>&1
   status=$?
-  console=$(ls "$scratch"/brisko-i686-*/machine.console 2>/dev/null | head -1)
-  if [ -n "$console" ] && grep -aqE "$kernel_failure" "$console"; then
-    failure=$(failure_of "$console")
-    cp "$console" "$out/$name-$n.console"
+  if [ -s "$scratch/notes" ]; then
+    failure=$(sed 's/; its console: .*//' "$scratch/notes" | paste -sd ' ')
+    console=$(ls "$scratch"/brisko-i686-*/machine.console 2>/dev/null | head -1)
+    [ -n "$console" ] && cp "$console" "$out/$name-$n.console"
   fi
   line=$(printf '%s\t%d\tstatus %d\t%d s\t%s' "$name" "$n" "$status" "$((SECONDS - started))" \
     "${failure:-kernel ok}")
