@@ -94,17 +94,15 @@ done
 {
   printf '%-14s %6s %7s %13s %9s\n' setting boots faults "other failed" "median s"
   for name in "$@"; do
-    awk -F'\t' -v name="$name" '
+    # The median from the times in order (mawk, the default awk, has no asort).
+    median=$(awk -F'\t' -v name="$name" '$1 == name { split($4, t, " "); print t[1] }' "$out/boots" |
+      sort -n | awk '{ t[NR] = $1 } END { print NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
+    awk -F'\t' -v name="$name" -v median="$median" '
       $1 == name {
         boots++
         if ($5 != "kernel ok") faults++
         else if ($3 != "status 0") other++
-        split($4, t, " "); times[boots] = t[1]
       }
-      END {
-        n = asort(times)
-        median = n % 2 ? times[(n + 1) / 2] : (times[n / 2] + times[n / 2 + 1]) / 2
-        printf "%-14s %6d %7d %13d %9d\n", name, boots, faults, other, median
-      }' "$out/boots"
+      END { printf "%-14s %6d %7d %13d %9d\n", name, boots, faults, other, median }' "$out/boots"
   done
 } | tee "$out/table"
