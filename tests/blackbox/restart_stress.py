@@ -338,8 +338,7 @@ def unix_end(returncode):
 
 
 def prefix_server_state():
-    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
-    pid = waits.prefix_server(prefix)
+    pid = waits.prefix_server(waits.wine_prefix(os.environ))
     return "the prefix's Wine server %s" % ("runs, pid %d" % pid if pid else "is gone")
 
 

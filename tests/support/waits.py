@@ -183,6 +183,11 @@ def _wine_servers():
             yield pid, "?"
 
 
+def wine_prefix(env):
+    """The Wine prefix that programs started with the environment use."""
+    return env.get("WINEPREFIX") or os.path.join(env.get("HOME", "/root"), ".wine")
+
+
 def prefix_server(prefix):
     """The pid of the Wine server that serves the prefix, or None."""
     folder = _server_folder(prefix)
@@ -202,13 +207,10 @@ def _wine_view(wine_pids, out, attach=True):
     for name in ("LD_PRELOAD", "FAKETIME", "FAST_CLOCK_RATE"):
         env.pop(name, None)
     env["WINEDEBUG"] = "-all"
-    prefix = env.get("WINEPREFIX") or os.path.join(env.get("HOME", "/root"), ".wine")
-    folder = _server_folder(prefix)
-    ours = None
+    prefix = wine_prefix(env)
+    ours = prefix_server(prefix)
     for pid, cwd in _wine_servers():
-        mine = folder is not None and os.path.basename(cwd) == folder
-        ours = pid if mine else ours
-        out.write("== Wine server %d (%s%s)\n" % (pid, cwd, ", the prefix's" if mine else ""))
+        out.write("== Wine server %d (%s%s)\n" % (pid, cwd, ", the prefix's" if pid == ours else ""))
         _describe(pid, out)
     if ours is None:
         out.write("== no Wine server runs for the prefix %s: winedbg is not run (it would start one)\n" % prefix)
