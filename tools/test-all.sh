@@ -153,15 +153,19 @@ export BRISKO_TEST_NOTES=$wine_root/notes
 # which is Wine starting its services. Its services are started first, by
 # a program that holds none of ctest's output open (they keep what they
 # inherit). Those that start the server themselves, on an accelerated
-# clock, run after it has gone.
+# clock, run after it has gone. The kept server writes into a file of the
+# build, not onto this run's console: when it ends it lists the objects
+# that it still holds (sockets of programs that a test killed), which says
+# nothing of the tests.
 wine64_suites() {
-  local status=0
-  in_wine run_limited 120 wineserver -p
+  local status=0 server_log=$PWD/build/win64/wine-server.log
+  in_wine run_limited 120 bash -c 'exec wineserver -p 2>"$0"' "$server_log"
   in_wine run_limited 300 wine cmd.exe /c exit </dev/null >/dev/null
   in_wine ctest --preset win64 -j"$jobs" -LE own_wine_server || status=1
   in_wine run_limited 120 wineserver -k
   in_wine run_limited 300 wineserver -w
   in_wine ctest --preset win64 -j1 -L own_wine_server || status=1
+  [ "$status" -eq 0 ] || echo "the kept Wine server's own output: $server_log"
   return "$status"
 }
 

@@ -96,6 +96,6 @@ if [ "$status" -eq 0 ] && [ -e "$job/kernel-failed" ]; then
 elif [ "$status" -eq 0 ]; then
   rm -rf "$job"
 else
-  echo "status $status; the job and its logs are kept in $job (out/<lane>.console, out/<step>.log, out/suites/)"
+  echo "status $status; the job and its logs are kept in $job (out/<lane>.console, out/<step>.log, out/suites/, out/suites-wineserver.log)"
 fi
 exit "$status"

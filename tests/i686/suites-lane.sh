@@ -33,7 +33,10 @@ export TMPDIR=/var/tmp
 export WINEPREFIX=/root/suites-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export BRISKO_USER_PREFIX=/var/lib/brisko/nobody/prefix
 . /job/waits.sh
-run_limited 120 wineserver -p || exit 125
+# The server writes into a file of the job, not onto the lane's console:
+# when it ends it lists the objects that it still holds, which says
+# nothing of the tests.
+run_limited 120 bash -c 'exec wineserver -p 2>"$0"' /job/out/suites-wineserver.log || exit 125
 run_limited 300 wine cmd.exe /c exit </dev/null >/dev/null || exit 125
 # Time limits four times ctest's, but at most 900 s: the machine's own
 # limit (machine.sh, 1500 s for the whole job) must not run out first and

@@ -188,10 +188,11 @@ def wine_prefix(env):
     return env.get("WINEPREFIX") or os.path.join(env.get("HOME", "/root"), ".wine")
 
 
-def prefix_server(prefix):
-    """The pid of the Wine server that serves the prefix, or None."""
+def prefix_server(prefix, servers=None):
+    """The pid of the Wine server that serves the prefix, or None; servers:
+    _wine_servers()'s list, when the caller has it already."""
     folder = _server_folder(prefix)
-    for pid, cwd in _wine_servers():
+    for pid, cwd in servers if servers is not None else _wine_servers():
         if folder is not None and os.path.basename(cwd) == folder:
             return pid
     return None
@@ -208,8 +209,9 @@ def _wine_view(wine_pids, out, attach=True):
         env.pop(name, None)
     env["WINEDEBUG"] = "-all"
     prefix = wine_prefix(env)
-    ours = prefix_server(prefix)
-    for pid, cwd in _wine_servers():
+    servers = list(_wine_servers())
+    ours = prefix_server(prefix, servers)
+    for pid, cwd in servers:
         out.write("== Wine server %d (%s%s)\n" % (pid, cwd, ", the prefix's" if pid == ours else ""))
         _describe(pid, out)
     if ours is None:
