@@ -1,5 +1,6 @@
-#include "platform/eventlog.h"
+#include "platform/eventlog-posix.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -8,7 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <string>
+#include <atomic>
 
 namespace platform {
 
@@ -18,51 +19,89 @@ const char kSyslogPath[] = "/dev/log";
 const int kFacilityUser = 1 << 3;
 const int kSeverityWarning = 4;  // LOG_WARNING
 const int kSeverityInfo = 6;     // LOG_INFO
+// The longest entry sent; a longer text is cut. Datagrams of syslog
+// daemons take 8 KiB and more; the texts of both programs are far shorter.
+const size_t kLongestEntry = 4096;
+
+std::atomic<unsigned> dropped{0};
+
+enum class Connected { yes, no_log, full };
 
 // One connection per report, made here rather than through openlog/syslog,
-// so that a host process's own syslog state is never touched.
-int connect_syslog(int type) {
-    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+// so that a host process's own syslog state is never touched. Non-blocking:
+// a stream socket whose daemon does not accept is full, not waited for.
+Connected connect_syslog(const char *path, int type, int *fd) {
+    *fd = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (*fd < 0)
+        return Connected::no_log;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, kSyslogPath, sizeof kSyslogPath);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    if (connect(*fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return Connected::yes;
+    const int error = errno;
+    close(*fd);
+    *fd = -1;
+    return error == EAGAIN || error == EINPROGRESS ? Connected::full : Connected::no_log;
 }
 
-std::string syslog_line(const char *source, EventLogType type, const char *text) {
-    int priority = kFacilityUser | (type == EventLogType::warning ? kSeverityWarning : kSeverityInfo);
+// "<priority>Mon  d hh:mm:ss source[pid]: text", cut to the buffer.
+size_t syslog_line(const char *source, EventLogType type, const char *text, char *line, size_t room) {
+    const int priority = kFacilityUser | (type == EventLogType::warning ? kSeverityWarning : kSeverityInfo);
     char stamp[32] = "";
     time_t now = time(nullptr);
     tm local{};
     if (localtime_r(&now, &local) != nullptr)
         strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
-    std::string line = "<" + std::to_string(priority) + ">" + stamp + " " + source + "[" +
-                       std::to_string(getpid()) + "]: ";
-    line += text;
-    return line;
+    const int written = snprintf(line, room, "<%d>%s %s[%ld]: %s", priority, stamp, source,
+                                 static_cast<long>(getpid()), text);
+    if (written < 0)
+        return 0;
+    return static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room - 1;
+}
+
+bool dropped_for_want_of_room() {
+    dropped.fetch_add(1);
+    return false;
 }
 
 }  // namespace
 
-void eventlog_write(const char *source, EventLogType type, const char *text) {
-    std::string line = syslog_line(source, type, text);
-    int fd = connect_syslog(SOCK_DGRAM);
+bool eventlog_write_to(const char *socket_path, const char *source, EventLogType type, const char *text) {
+    char line[kLongestEntry + 1];
+    const size_t size = syslog_line(source, type, text, line, sizeof line);
+    int fd = -1;
     bool stream = false;
-    if (fd < 0) {
-        fd = connect_syslog(SOCK_STREAM);
+    Connected connected = connect_syslog(socket_path, SOCK_DGRAM, &fd);
+    if (connected == Connected::no_log) {
+        connected = connect_syslog(socket_path, SOCK_STREAM, &fd);
         stream = true;
     }
-    if (fd < 0)
-        return;
-    // A stream socket needs a terminator between entries.
-    send(fd, line.c_str(), line.size() + (stream ? 1 : 0), MSG_NOSIGNAL);
+    if (connected == Connected::no_log)
+        return false;
+    if (connected == Connected::full)
+        return dropped_for_want_of_room();
+    // A stream socket needs a terminator between entries: the zero byte
+    // that ends the line.
+    const size_t length = size + (stream ? 1 : 0);
+    ssize_t sent;
+    while ((sent = send(fd, line, length, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    const int error = errno;
     close(fd);
+    if (sent == static_cast<ssize_t>(length))
+        return true;
+    if (sent >= 0 || error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS)
+        return dropped_for_want_of_room();
+    return false;
+}
+
+bool eventlog_write(const char *source, EventLogType type, const char *text) {
+    return eventlog_write_to(kSyslogPath, source, type, text);
+}
+
+unsigned eventlog_dropped() {
+    return dropped.load();
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The system event log.
+// The system event log, written without ever waiting on it.
 #ifndef PLATFORM_EVENTLOG_H
 #define PLATFORM_EVENTLOG_H
 
@@ -12,9 +12,16 @@ enum class EventLogType : unsigned short {
 };
 
 // Writes one entry under `source`: register the source, report the event,
-// close the source again, every time. Failures are swallowed: a log that
-// cannot be reached changes nothing for the caller.
-void eventlog_write(const char *source, EventLogType type, const char *text);
+// close the source again, every time. Needs no heap. False when the entry
+// was not written. POSIX: never waits on the log; a syslog daemon that does
+// not read /dev/log leaves its queue full, and the entry is dropped and
+// counted (eventlog_dropped); no syslog daemon at all drops it uncounted,
+// as such a machine is set up. Win32: the event log service answers the
+// report; an entry it refuses is counted.
+bool eventlog_write(const char *source, EventLogType type, const char *text);
+
+// How many entries were dropped because the log did not take them.
+unsigned eventlog_dropped();
 
 }  // namespace platform
 

@@ -1,6 +1,7 @@
 #include "platform/stdin.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace platform {
@@ -12,13 +13,31 @@ bool stdin_ctrl_z_ends_input() {
     return false;
 }
 
-long stdin_read(char *buffer, size_t capacity) {
+namespace {
+
+// Waits for input on a descriptor that a parent left non-blocking. No
+// limit: the input is the operator's, and nothing but input ends this wait.
+void wait_until_readable() {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (poll(&input, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+long stdin_read(char *buffer, size_t capacity, uint32_t *error) {
     for (;;) {
         ssize_t got = read(STDIN_FILENO, buffer, capacity);
         if (got >= 0)
             return static_cast<long>(got);
-        if (errno != EINTR)
-            return -1;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            wait_until_readable();
+            continue;
+        }
+        *error = static_cast<uint32_t>(errno);
+        return -1;
     }
 }
 

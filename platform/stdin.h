@@ -1,9 +1,10 @@
-// Standard input as raw bytes: blocking reads, and what the platform's text
-// mode makes of them.
+// Standard input as raw bytes: reads that wait for input, and what the
+// platform's text mode makes of them.
 #ifndef PLATFORM_STDIN_H
 #define PLATFORM_STDIN_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 namespace platform {
 
@@ -21,9 +22,14 @@ extern const size_t kStdinBlockSize;
 // never. Asked once, before the first read.
 bool stdin_ctrl_z_ends_input();
 
-// Blocks until it has read up to `capacity` raw bytes: the count, 0 at the
-// end of the input, -1 on an error (which also ends the input).
-long stdin_read(char *buffer, size_t capacity);
+// Waits until it has read up to `capacity` raw bytes: the count, 0 at the
+// end of the input, -1 on an error, with the system's error code in
+// *error. Input that is not there yet is waited for, also where the
+// descriptor or pipe was left non-blocking by whoever started the program
+// (POSIX: EAGAIN; Win32: a pipe in no-wait mode): waiting for the operator
+// is a reader's normal state, and the worker's idle restart goes on beside
+// it. A pipe whose writer has gone is the end of the input.
+long stdin_read(char *buffer, size_t capacity, uint32_t *error);
 
 }  // namespace platform
 

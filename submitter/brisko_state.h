@@ -17,6 +17,7 @@
 namespace brisko {
 
 class MessageAssembler;
+class HeldDiagnostics;
 
 // Where the current worker stands, as far as a restart is concerned.
 enum class WorkerPhase : int {
@@ -47,9 +48,10 @@ struct BriskoState {
     // The phase word that pass_turn left for the replacement; once the
     // phase word differs, the replacement has begun to work. Supervisor only.
     unsigned handed_over_at = 0;
-    // True from the first worker stopped by force on: the process may hold
-    // locks that nobody will release, so it ends without any clean-up
-    // (platform::end_process_now). Supervisor only.
+    // True from the first worker stopped by force (or claimed inside its
+    // send and left there) on: the process may hold locks that nobody will
+    // release, so it ends without any clean-up (platform::end_process_now),
+    // and each replacement begins under the guard. Supervisor only.
     bool forced_before = false;
     // What became of each message, for the exit status and the last line.
     SendLedger ledger;
@@ -60,6 +62,9 @@ struct BriskoState {
     // The parser with its value pool and the message in progress, made once
     // before the first worker and handed from each worker to the next.
     MessageAssembler *assembler = nullptr;
+    // The parser's lines for standard error, held until the current worker
+    // writes them (worker.cpp); made with the parser.
+    HeldDiagnostics *held_lines = nullptr;
 };
 
 // The process's one state; made on first use and never destroyed, so that

@@ -1,13 +1,25 @@
 #include "submitter/diagnostics.h"
 
-#include "platform/console.h"
+#include "submitter/outside.h"
 
 namespace brisko {
 
 void issue_diagnostic(EventType type, const std::string &text) {
+    outside().write_event(kSubmitterEventSource, type, text.c_str());
     std::string line = text + "\n";
-    platform::write_stderr(line.data(), line.size());
-    report_event(kSubmitterEventSource, type, text.c_str());
+    outside().write_stderr(line.data(), line.size());
+}
+
+void HeldDiagnostics::report(EventType type, const std::string &text) {
+    outside().write_event(kSubmitterEventSource, type, text.c_str());
+    held_ += text;
+    held_ += "\n";
+}
+
+std::string HeldDiagnostics::take() {
+    std::string lines;
+    lines.swap(held_);
+    return lines;
 }
 
 }  // namespace brisko

@@ -60,6 +60,7 @@
 
 #include "platform/clock.h"
 #include "platform/stdin.h"
+#include "submitter/outside.h"
 #include "submitter/supervisor.h"
 
 namespace brisko {
@@ -74,7 +75,7 @@ void reader_entry(void *) {
     InputStore &input = brisko_state().input;
     input.filter = TextModeFilter(platform::stdin_ctrl_z_ends_input());
     const size_t block = platform::kStdinBlockSize < kLargestBlock ? platform::kStdinBlockSize : kLargestBlock;
-    read_all_input(input, platform::stdin_read, block);
+    read_all_input(input, outside().read_stdin, block);
 }
 
 // ---- The current worker ----
@@ -164,7 +165,7 @@ InputView next_input(BriskoState &state) {
 }
 
 void mark_activity(BriskoState &state) {
-    state.last_activity_ms.store(platform::ticks_ms());
+    state.last_activity_ms.store(outside().ticks_ms());
 }
 
 // ---- The supervisor ----
@@ -194,7 +195,7 @@ Claim claim_for_stop(BriskoState &state, uint32_t now_ms) {
 // not let it end at all.
 bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, unsigned force_wait_ms) {
     const unsigned wait_ms = how == platform::StopHow::ask ? platform::kWaitForever : force_wait_ms;
-    return platform::thread_stop(thread, how, wait_ms) == platform::StopResult::gone;
+    return outside().stop_thread(thread, how, wait_ms) == platform::StopResult::gone;
 }
 
 void pass_turn(BriskoState &state, unsigned generation) {

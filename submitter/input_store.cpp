@@ -25,7 +25,7 @@ char *raw_bytes_at(InputStore &input, size_t at) {
     return input.bytes + at + (input.filter.cr_pending() ? 1 : 0);
 }
 
-bool publish_block(InputStore &input, size_t at, long got) {
+bool publish_block(InputStore &input, size_t at, long got, uint32_t error) {
     char *text = input.bytes + at;
     size_t written;
     bool ended = false;
@@ -37,6 +37,10 @@ bool publish_block(InputStore &input, size_t at, long got) {
     }
     input.lock.acquire();
     input.end = at + written;
+    if (got < 0) {
+        input.read_failed = true;
+        input.read_error = error;
+    }
     input.ended = ended;
     input.lock.release();
     input.arrived.raise();
@@ -46,7 +50,9 @@ bool publish_block(InputStore &input, size_t at, long got) {
 void read_all_input(InputStore &input, RawRead read, size_t block) {
     for (;;) {
         size_t at = reserve_block(input, block);
-        if (!publish_block(input, at, read(raw_bytes_at(input, at), block)))
+        uint32_t error = 0;
+        const long got = read(raw_bytes_at(input, at), block, &error);
+        if (!publish_block(input, at, got, error))
             return;
     }
 }
@@ -59,6 +65,14 @@ InputView peek_input(InputStore &input, bool *wait) {
     *wait = view.size == 0 && !input.ended;
     input.lock.release();
     return view;
+}
+
+bool input_failed(InputStore &input, uint32_t *error) {
+    input.lock.acquire();
+    const bool failed = input.read_failed;
+    *error = input.read_error;
+    input.lock.release();
+    return failed;
 }
 
 void take_input(InputStore &input, size_t count) {

@@ -5,6 +5,7 @@
 #define SUBMITTER_INPUT_STORE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "platform/lock.h"
 #include "platform/signal.h"
@@ -36,8 +37,13 @@ struct InputStore {
     // One past the last byte the reader has added. Bytes in [begin, end)
     // do not change; the reader writes only from end on.
     size_t end = 0;
-    // The reader has met the end of the input (or 0x1A where that ends it).
+    // The reader has met the end of the input (or 0x1A where that ends it,
+    // or a read error).
     bool ended = false;
+    // The input ended because a read failed: the system's error code.
+    // Written by the reader before it sets `ended`, under the lock.
+    bool read_failed = false;
+    uint32_t read_error = 0;
     // The reader's own: text-mode translation across its blocks.
     TextModeFilter filter;
     // Four of the largest blocks, each with the byte in front of it for a
@@ -47,8 +53,9 @@ struct InputStore {
 
 // ---- The reader thread ----
 
-// Reads up to `capacity` raw bytes: the count, 0 at the end, -1 on error.
-using RawRead = long (*)(char *buffer, size_t capacity);
+// Reads up to `capacity` raw bytes: the count, 0 at the end, -1 on error
+// with the system's error code in *error (platform::stdin_read).
+using RawRead = long (*)(char *buffer, size_t capacity, uint32_t *error);
 
 // Where the next block goes: waits until the store has room for `block`
 // bytes, and returns the offset of the block's text.
@@ -56,10 +63,10 @@ size_t reserve_block(InputStore &input, size_t block);
 // Where the raw bytes of the block at `at` are read to: `at` itself, or
 // the byte after it while a CR is held over (it goes in front of them).
 char *raw_bytes_at(InputStore &input, size_t at);
-// Translates what a read to raw_bytes_at(`at`) gave (`got` as RawRead
-// returns it) into text at `at`, adds it to the store and wakes the worker.
-// Returns false once the input has ended.
-bool publish_block(InputStore &input, size_t at, long got);
+// Translates what a read to raw_bytes_at(`at`) gave (`got` and `error` as
+// RawRead returns them) into text at `at`, adds it to the store and wakes
+// the worker. Returns false once the input has ended.
+bool publish_block(InputStore &input, size_t at, long got, uint32_t error = 0);
 // The reader's whole life: blocks of `block` bytes until the input ends.
 void read_all_input(InputStore &input, RawRead read, size_t block);
 
@@ -73,6 +80,8 @@ struct InputView {
 
 // The text not yet taken, without waiting; `*wait` when there is none yet.
 InputView peek_input(InputStore &input, bool *wait);
+// Once the input has ended: whether a read failed, and its error code.
+bool input_failed(InputStore &input, uint32_t *error);
 // Marks `count` bytes from the start of the last view as taken.
 void take_input(InputStore &input, size_t count);
 

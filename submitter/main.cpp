@@ -1,138 +1,21 @@
 // Brisko: operator messages from standard input to the event manager.
-#include <stdint.h>
-
-#include <new>
-
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/guard.h"
-#include "platform/syserror.h"
-#include "platform/thread.h"
-#include "submitter/brisko_state.h"
-#include "submitter/diagnostics.h"
-#include "submitter/handover.h"
-#include "submitter/message_assembler.h"
-#include "submitter/send_ledger.h"
-#include "submitter/supervisor.h"
-#include "submitter/watchdog.h"
-#include "submitter/worker.h"
-
-namespace brisko {
+#include "shared/event_manager.h"
+#include "submitter/outside.h"
+#include "submitter/program.h"
 
 namespace {
 
-class RealSystem : public SupervisorSystem {
-public:
-    explicit RealSystem(BriskoState &state) : state_(state) {}
-
-    bool start_worker(unsigned generation, platform::ThreadHandle *thread) override {
-        void *argument = reinterpret_cast<void *>(static_cast<uintptr_t>(generation));
-        return platform::thread_start(worker_entry, argument, thread);
-    }
-    bool worker_ended(platform::ThreadHandle thread) override { return platform::thread_ended(thread); }
-    bool claim_worker(uint32_t now_ms, platform::StopHow *how) override {
-        const Claim claim = claim_for_stop(state_, now_ms);
-        *how = claim.how;
-        return claim.taken;
-    }
-    bool stop_worker(platform::ThreadHandle thread, platform::StopHow how, std::string *error_text) override {
-        if (stop_claimed_worker(thread, how, kStopWaitMs))
-            return true;
-        *error_text = platform::system_error_text(platform::last_error_code());
-        return false;
-    }
-    void release_worker(platform::ThreadHandle thread) override { platform::thread_release(thread); }
-    void pass_input(unsigned generation) override { pass_turn(state_, generation); }
-    uint32_t now_ms() override { return platform::ticks_ms(); }
-    void pause(unsigned milliseconds) override { platform::pause_ms(milliseconds); }
-    void set_last_activity(uint32_t now_ms) override { state_.last_activity_ms.store(now_ms); }
-    void write_stdout(const std::string &text) override { platform::write_stdout(text.data(), text.size()); }
-    void notify(EventType type, const std::string &text) override { issue_diagnostic(type, text); }
-    void guard(Guarded what) override { brisko::guard(state_.watch, what); }
-    void report_forced_out() override {
-        state_.forced_before = true;
-        if (!note_forced_out(state_.ledger))
-            return;
-        write_ledger_line(forced_out_line);
-    }
-    bool replacement_has_begun() override { return brisko::replacement_has_begun(state_); }
-    int finish(int status) override {
-        write_ledger_line(unsent_summary);
-        status = exit_status(state_.ledger, status);
-        if (state_.forced_before)
-            platform::end_process_now(status);
-        guard(Guarded::nothing);
-        return status;
-    }
-
-private:
-    // A line of the ledger: built in a fixed buffer and written unbuffered
-    // first, since the heap may be locked for good after a forced stop;
-    // then the event log, which may need the heap (under the guard).
-    void write_ledger_line(size_t (*build)(const SendLedger &, char *)) {
-        char line[kLedgerLineSize];
-        const size_t size = build(state_.ledger, line);
-        if (size == 0)
-            return;
-        platform::write_stderr(line, size);
-        line[size - 1] = '\0';
-        report_event(kSubmitterEventSource, EventType::warning, line);
-    }
-
-    BriskoState &state_;
-};
-
-const char kNoMemory[] = "No memory for the message buffers.";
-const char kNoThread[] = "Could not create thread\n";
-const char kGuardLate[] =
-    "Brisko's watchdog did not start within 10 seconds; Brisko goes on, and it starts when it can.";
-
-// What every worker needs is made here, once: a worker that is stopped
-// never takes any of it with it.
-bool prepare(BriskoState &state) {
-    static DiagnosticReporter diagnostics;
-    state.assembler = new (std::nothrow) MessageAssembler(diagnostics);
-    return state.assembler != nullptr && state.turn_moved.usable() && state.never.usable() &&
-           state.input.arrived.usable() && state.input.drained.usable();
-}
-
-// Threads that nobody waits for: the reader runs until the input ends,
-// the watchdog and its last words until the process ends. The guard's
-// two are running before the reader starts (watchdog.h).
-bool start_helper(platform::ThreadEntry entry) {
-    platform::ThreadHandle thread;
-    if (!platform::thread_start(entry, nullptr, &thread))
-        return false;
-    platform::thread_release(thread);
-    return true;
-}
-
-int run() {
-    platform::console_init();
-    BriskoState &state = brisko_state();
-    if (!prepare(state)) {
-        issue_diagnostic(EventType::warning, kNoMemory);
-        return 1;
-    }
-    platform::guard_clock_init();
-    if (!start_helper(watchdog_entry) || !start_helper(last_words_entry)) {
-        platform::write_stdout(kNoThread, sizeof kNoThread - 1);
-        return 1;
-    }
-    if (!wait_for_guard_threads(state.watch, platform::guard_start_clock_ms, platform::guard_pause_ms))
-        issue_diagnostic(EventType::warning, kGuardLate);
-    if (!start_helper(reader_entry)) {
-        platform::write_stdout(kNoThread, sizeof kNoThread - 1);
-        return 1;
-    }
-    RealSystem system(state);
-    return run_supervisor(system);
+// The client library's send, called here by its name rather than through a
+// pointer to the import, so that each call of it can be found in the
+// binary and its caller's clean-up of the arguments checked (i686; this
+// file is built without sibling calls, which would make the call a jump).
+int send_through_client_library(const char *node, OrlEvtMessage *record) {
+    return OrlEvt_wto(node, record);
 }
 
 }  // namespace
 
-}  // namespace brisko
-
 int main() {
-    return brisko::run();
+    brisko::outside().send = send_through_client_library;
+    return brisko::run_program();
 }

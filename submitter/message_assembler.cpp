@@ -83,6 +83,7 @@ void MessageAssembler::start_fresh_message() {
     warned_value_too_long_ = false;
     warned_slots_used_up_ = false;
     message_ready_ = false;
+    message_begun_ = false;
 }
 
 void MessageAssembler::warn(const std::string &text) {
@@ -127,6 +128,8 @@ size_t MessageAssembler::feed(const char *bytes, size_t count, bool *message_end
             i += append_value_run(bytes + i, count - i) - 1;
         }
     }
+    if (count > 0)
+        message_begun_ = true;
     return count;
 }
 

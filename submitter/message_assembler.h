@@ -55,6 +55,10 @@ public:
     // finish_message: the message is ready to send, or being sent.
     bool message_ready() const { return message_ready_; }
 
+    // True when bytes of a message have been taken but not its end: at the
+    // end of the input, a message that was never ended.
+    bool message_begun() const { return message_begun_ && !message_ready_; }
+
     // Leaves the message behind, unsent and unreported: a fresh message,
     // at the start of a line.
     void start_over() { start_fresh_message(); }
@@ -112,6 +116,7 @@ private:
     bool warned_value_too_long_;
     bool warned_slots_used_up_;
     bool message_ready_;
+    bool message_begun_;
 };
 
 }  // namespace brisko

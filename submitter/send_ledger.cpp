@@ -58,6 +58,8 @@ unsigned begin_send(SendLedger &ledger, const char *text) {
 
 namespace {
 
+// The number is listed before the count shows it, so a reader never finds
+// a listed slot that is not filled.
 void count_unsent(SendLedger &ledger, unsigned number) {
     const unsigned before = ledger.unsent.load();
     if (before < kListedUnsent)
@@ -65,21 +67,39 @@ void count_unsent(SendLedger &ledger, unsigned number) {
     ledger.unsent.store(before + 1);
 }
 
+// Moves `returned` from the number before to `number`: true for the one
+// caller that settles the send. Every message's send is settled once, by
+// its return or by its stop, and only the settler counts it.
+bool settle(SendLedger &ledger, unsigned number) {
+    unsigned before = number - 1;
+    return ledger.returned.compare_exchange_strong(before, number);
+}
+
 }  // namespace
 
 void end_send(SendLedger &ledger, unsigned number, int result) {
-    if (result != 0)
+    if (settle(ledger, number) && result != 0)
         count_unsent(ledger, number);
-    ledger.returned.store(number);
 }
 
 bool note_forced_out(SendLedger &ledger) {
     const unsigned number = ledger.attempted.load();
-    if (number == 0 || ledger.returned.load() == number)
+    if (number == 0 || !settle(ledger, number))
         return false;
     count_unsent(ledger, number);
-    ledger.returned.store(number);
     return true;
+}
+
+unsigned note_unfinished(SendLedger &ledger) {
+    const unsigned number = ledger.attempted.load() + 1;
+    ledger.attempted.store(number);
+    if (settle(ledger, number))
+        count_unsent(ledger, number);
+    return number;
+}
+
+bool claim_summary(SendLedger &ledger) {
+    return !ledger.summarised.exchange(true);
 }
 
 int exit_status(const SendLedger &ledger, int status) {
@@ -100,6 +120,11 @@ size_t forced_out_line(const SendLedger &ledger, char *buffer) {
     if (ledger.text_cut.load(std::memory_order_relaxed))
         line.text("...");
     return line.text("\").").end();
+}
+
+size_t unfinished_line(unsigned number, char *buffer) {
+    return FixedLine(buffer).text("The input ended inside message ").number(number)
+        .text(": it was not sent (no empty line ended it).").end();
 }
 
 size_t unsent_summary(const SendLedger &ledger, char *buffer) {

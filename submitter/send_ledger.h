@@ -37,17 +37,28 @@ struct SendLedger {
     std::atomic<char> text_start[kTextShown + 1] = {};
     // Whether the text went on beyond them.
     std::atomic<bool> text_cut{false};
+    // Set by whoever writes the last line, so that it is written once:
+    // the program's end and the guard may both come to it.
+    std::atomic<bool> summarised{false};
 };
 
 // Before a send: numbers the message and keeps the start of its text.
 // Returns its number.
 unsigned begin_send(SendLedger &ledger, const char *text);
-// When the send has returned `result` (0: handed over).
+// When the send has returned `result` (0: handed over). A send that was
+// already counted as stopped (note_forced_out) stays counted so.
 void end_send(SendLedger &ledger, unsigned number, int result);
 // After the worker was stopped by force inside the send of message
 // `attempted`, or when the program ends while it is under way: true when
-// that send had not returned, and it now counts as not sent.
+// that send had not returned, and it now counts as not sent. Whichever of
+// this and end_send comes first decides, in one atomic step, so that no
+// message is counted twice or both ways.
 bool note_forced_out(SendLedger &ledger);
+// The input ended inside a message (no empty line ended it): it is numbered
+// as the next one and counts as not sent, without a send. Its number.
+unsigned note_unfinished(SendLedger &ledger);
+// True for the first caller only: it writes the last line.
+bool claim_summary(SendLedger &ledger);
 
 // 0 when every message was handed over, 2 when one was not. `status` is
 // what the program ends with otherwise (1 stays 1).
@@ -56,6 +67,8 @@ int exit_status(const SendLedger &ledger, int status);
 // The lines, with their line feed, into `buffer` (kLedgerLineSize bytes);
 // the length. The forced-out line names message `attempted`.
 size_t forced_out_line(const SendLedger &ledger, char *buffer);
+// The line for a message that the input ended inside of, number `number`.
+size_t unfinished_line(unsigned number, char *buffer);
 // Empty (0) when every message was sent.
 size_t unsent_summary(const SendLedger &ledger, char *buffer);
 

@@ -8,6 +8,14 @@ namespace {
 
 enum class RestartOutcome { done, failed };
 
+// The system's text without the line end that Windows puts after it, so
+// that the closing quote stays on its line.
+std::string without_line_end(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 // The replacement starts before the old worker is stopped; the activity
 // time is reset and the input handed over only once both have succeeded.
 // The time is reset to the time at which the restart fell due, not to a reading
@@ -23,6 +31,10 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, u
 
     platform::ThreadHandle replacement;
     if (!system.start_worker(*generation + 1, &replacement)) {
+        // A worker claimed inside its send stays there, never to go on: its
+        // message is given up with the program.
+        if (how == platform::StopHow::force)
+            system.report_forced_out();
         system.notify(EventType::warning, "Replacement thread could not be started\n");
         return RestartOutcome::failed;
     }
@@ -32,7 +44,7 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, u
         if (how == platform::StopHow::force)
             system.report_forced_out();
         system.notify(EventType::warning,
-               text::format("Error stopping thread, the error is \"%s\"\n", error_text.c_str()));
+               text::format("Error stopping thread, the error is \"%s\"\n", without_line_end(error_text).c_str()));
         return RestartOutcome::failed;
     }
     if (how == platform::StopHow::force)
@@ -64,9 +76,6 @@ int run_supervisor(SupervisorSystem &system) {
     system.set_last_activity(system.now_ms());
 
     bool ended = false;
-    // Since a first forced stop, each replacement must begin to work under
-    // the guard: a lock left taken can hold it up before its first window.
-    bool forced_before = false;
     bool handover_guarded = false;
     for (;;) {
         platform::StopHow how;
@@ -81,8 +90,10 @@ int run_supervisor(SupervisorSystem &system) {
             if (system.claim_worker(now_ms, &how)) {
                 if (restart_worker(system, how, now_ms, &worker, &generation) == RestartOutcome::failed)
                     return system.finish(1);
-                forced_before = forced_before || how == platform::StopHow::force;
-                handover_guarded = forced_before;
+                // Since a first forced stop, each replacement must begin to
+                // work under the guard: a lock left taken can hold it up
+                // before its first window.
+                handover_guarded = system.forced_before();
                 system.guard(handover_guarded ? Guarded::handover : Guarded::nothing);
             }
         }

@@ -57,9 +57,13 @@ public:
     virtual void notify(EventType type, const std::string &text) = 0;
     // Arms the last-resort guard for `what`; Guarded::nothing disarms it.
     virtual void guard(Guarded what) = 0;
-    // After a worker was stopped by force: the message whose send it
-    // stopped counts as not sent, with a line of its own.
+    // After a worker was stopped by force, or claimed inside its send and
+    // left there: the message whose send it stopped counts as not sent,
+    // with a line of its own.
     virtual void report_forced_out() = 0;
+    // Whether a worker has been stopped by force (report_forced_out) in
+    // this process.
+    virtual bool forced_before() = 0;
     // Whether the worker that the input was last passed to has begun to
     // work since.
     virtual bool replacement_has_begun() = 0;

@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "platform/console.h"
 #include "platform/guard.h"
 #include "shared/event_reporter.h"
 #include "submitter/brisko_state.h"
+#include "submitter/outside.h"
 #include "submitter/send_ledger.h"
 
 namespace brisko {
@@ -36,16 +36,17 @@ bool guard_overdue(GuardCount &count, unsigned word, uint64_t elapsed_ms) {
     return count.counted_ms > kGuardLimitMs;
 }
 
-const char *hung_text(Guarded what) {
-    switch (what) {
-    case Guarded::restart:
+const char *abrupt_end_text(AbruptEnd why) {
+    switch (why) {
+    case AbruptEnd::out_of_memory:
+        return "Brisko is ending: it ran out of memory.";
+    case AbruptEnd::restart_hung:
         return "Brisko is ending: restarting the processing thread did not finish within 60 seconds. "
                "A send stopped by force may have left a lock of the system taken.";
-    case Guarded::handover:
+    case AbruptEnd::handover_hung:
         return "Brisko is ending: the replacement processing thread did not begin within 60 seconds. "
                "A send stopped by force may have left a lock of the system taken.";
-    case Guarded::ending:
-    case Guarded::nothing:
+    case AbruptEnd::ending_hung:
         break;
     }
     return "Brisko is ending: its last steps after the end of input did not finish within 60 seconds. "
@@ -54,28 +55,33 @@ const char *hung_text(Guarded what) {
 
 namespace {
 
-void write_line(const char *text) {
-    platform::write_stderr(text, strlen(text));
-    platform::write_stderr("\n", 1);
-}
-
-// The end of a hung program: its line and the list of what was not sent,
-// both from fixed buffers; the event-log entry if the last-words thread
-// can still make it; then the process ends without any clean-up.
-[[noreturn]] void end_hung_program(BriskoState &state, Guarded what) {
-    write_line(hung_text(what));
-    // A send still under way is given up with the program.
-    note_forced_out(state.ledger);
-    char summary[kLedgerLineSize];
-    const size_t size = unsent_summary(state.ledger, summary);
-    platform::write_stderr(summary, size);
-    state.watch.overdue.store(static_cast<unsigned>(what));
-    for (unsigned waited = 0; waited < kLastWordsWaitMs && !state.watch.reported.load(); waited += kLastWordsPollMs)
-        platform::guard_pause_ms(kLastWordsPollMs);
-    platform::end_process_now(1);
+// A line on standard error and in the event log: the event log first, as
+// it never waits (platform/eventlog.h), then standard error, which may.
+void tell(const char *line, size_t size) {
+    char text[kLedgerLineSize];
+    const size_t shown = size < sizeof text ? size : sizeof text - 1;
+    memcpy(text, line, shown);
+    text[shown] = '\0';
+    if (shown > 0 && text[shown - 1] == '\n')
+        text[shown - 1] = '\0';
+    outside().write_event(kSubmitterEventSource, EventType::warning, text);
+    outside().write_stderr(line, size);
 }
 
 }  // namespace
+
+// The caller itself writes nothing: standard error may be a pipe that
+// nobody reads, and the end must come within its bound whatever a write
+// does. A send still under way is given up with the program.
+void end_abruptly(AbruptEnd why) {
+    BriskoState &state = brisko_state();
+    note_forced_out(state.ledger);
+    unsigned none = 0;
+    state.watch.overdue.compare_exchange_strong(none, static_cast<unsigned>(why));
+    for (unsigned waited = 0; waited < kLastWordsWaitMs && !state.watch.reported.load(); waited += kLastWordsPollMs)
+        outside().guard_pause_ms(kLastWordsPollMs);
+    platform::end_process_now(1);
+}
 
 bool wait_for_guard_threads(const Watch &watch, uint64_t (*clock_ms)(), void (*pause_ms)(unsigned)) {
     const uint64_t began = clock_ms();
@@ -90,15 +96,15 @@ bool wait_for_guard_threads(const Watch &watch, uint64_t (*clock_ms)(), void (*p
 void watchdog_entry(void *) {
     BriskoState &state = brisko_state();
     GuardCount count;
-    uint64_t last = platform::guard_clock_ms();
+    uint64_t last = outside().guard_clock_ms();
     state.watch.started.fetch_add(1);
     for (;;) {
         const bool armed = guarded_by(state.watch.word.load()) != Guarded::nothing;
-        platform::guard_pause_ms(armed ? kGuardPollMs : kGuardIdleMs);
-        const uint64_t now = platform::guard_clock_ms();
+        outside().guard_pause_ms(armed ? kGuardPollMs : kGuardIdleMs);
+        const uint64_t now = outside().guard_clock_ms();
         const unsigned word = state.watch.word.load();
         if (guard_overdue(count, word, now - last))
-            end_hung_program(state, guarded_by(word));
+            end_abruptly(static_cast<AbruptEnd>(guarded_by(word)));
         last = now;
     }
 }
@@ -107,9 +113,18 @@ void last_words_entry(void *) {
     BriskoState &state = brisko_state();
     state.watch.started.fetch_add(1);
     while (state.watch.overdue.load() == 0)
-        platform::guard_pause_ms(kGuardIdleMs);
-    report_event(kSubmitterEventSource, EventType::warning,
-                 hung_text(static_cast<Guarded>(state.watch.overdue.load())));
+        outside().guard_pause_ms(kGuardIdleMs);
+    char line[kLedgerLineSize];
+    const char *text = abrupt_end_text(static_cast<AbruptEnd>(state.watch.overdue.load()));
+    const size_t size = strlen(text);
+    memcpy(line, text, size);
+    line[size] = '\n';
+    tell(line, size + 1);
+    if (claim_summary(state.ledger)) {
+        const size_t summary = unsent_summary(state.ledger, line);
+        if (summary > 0)
+            tell(line, summary);
+    }
     state.watch.reported.store(true);
 }
 

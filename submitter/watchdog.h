@@ -58,8 +58,9 @@ struct Watch {
     // The guard: a count of the arms in the upper bits, so that every arm
     // is its own, and what is guarded (Guarded) in the low two bits.
     std::atomic<unsigned> word{0};
-    // What the program ended for, once the watchdog has found a guard
-    // overdue; read by the last-words thread.
+    // What the program ends for (AbruptEnd), once the watchdog has found a
+    // guard overdue or a thread has run out of memory; read by the
+    // last-words thread, which writes the lines.
     std::atomic<unsigned> overdue{0};
     // Set by the last-words thread once it has reported.
     std::atomic<bool> reported{false};
@@ -81,8 +82,24 @@ struct GuardCount {
 bool guard_overdue(GuardCount &count, unsigned word, uint64_t elapsed_ms);
 
 Guarded guarded_by(unsigned word);
-// The line of a program ended because `what` hung (no line feed).
-const char *hung_text(Guarded what);
+
+// Why a program ends at once, without its usual last steps: a guarded step
+// that hung (the values of Guarded), or memory that ran out.
+enum class AbruptEnd : unsigned {
+    restart_hung = 1,
+    handover_hung = 2,
+    ending_hung = 3,
+    out_of_memory = 4,
+};
+// Its line (no line feed).
+const char *abrupt_end_text(AbruptEnd why);
+
+// Ends the program with status 1 for `why`: the last-words thread writes
+// the line and the list of the messages not sent (the event log first,
+// then standard error), needing no heap; the caller waits for it at most
+// kLastWordsWaitMs, so that no write can hold up the end. Any thread may
+// call it.
+[[noreturn]] void end_abruptly(AbruptEnd why);
 
 // Waits until both guard threads are running, at most kGuardStartLimitMs
 // by `clock_ms`, pausing with `pause_ms`. False when they were not.

@@ -2,23 +2,45 @@
 
 #include <stdint.h>
 
-#include "platform/console.h"
+#include <new>
+
 #include "platform/stdin.h"
+#include "platform/syserror.h"
 #include "shared/event_manager.h"
 #include "submitter/brisko_state.h"
+#include "submitter/diagnostics.h"
 #include "submitter/handover.h"
 #include "submitter/message_assembler.h"
+#include "submitter/outside.h"
 #include "submitter/send_ledger.h"
+#include "submitter/watchdog.h"
 
 namespace brisko {
 
 namespace {
 
+void write_text(void *text) {
+    const std::string &lines = *static_cast<std::string *>(text);
+    outside().write_stderr(lines.data(), lines.size());
+}
+
+// Writes to standard error where the worker may be stopped, as in a send:
+// a standard error that nobody reads holds the worker up, and after 300 s
+// without a send attempt it is replaced like a hung one. The text is the
+// worker's own by then, so a replacement never writes it again.
+void write_stopping_allowed(BriskoState &state, std::string text) {
+    if (!text.empty())
+        run_in_window(state, WorkerPhase::sending, write_text, &text);
+}
+
+void write_held_lines(BriskoState &state) {
+    write_stopping_allowed(state, state.held_lines->take());
+}
+
 void write_banner_once(BriskoState &state) {
     if (!state.banner_pending.exchange(false))
         return;
-    std::string banner = banner_text();
-    platform::write_stderr(banner.data(), banner.size());
+    write_stopping_allowed(state, banner_text());
 }
 
 // Parses until a message is ready to send; false at the end of the input.
@@ -38,6 +60,7 @@ bool assemble_message(BriskoState &state, MessageAssembler &assembler, InputView
         take_input(state.input, taken);
         rest.text += taken;
         rest.size -= taken;
+        write_held_lines(state);
         if (message_ended)
             return true;
     }
@@ -54,7 +77,7 @@ struct Send {
 // has returned leaves a message that counts by its result, not as stopped.
 void send_now(void *raw) {
     Send *send = static_cast<Send *>(raw);
-    send->result = OrlEvt_wto(send->assembler->target_node(), send->assembler->record());
+    send->result = outside().send(send->assembler->target_node(), send->assembler->record());
     end_send(*send->ledger, send->number, send->result);
 }
 
@@ -88,8 +111,25 @@ std::string banner_text() {
     return banner;
 }
 
-void worker_entry(void *argument) {
-    const unsigned generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(argument));
+namespace {
+
+// The end of the input: a message that it ended inside of is not sent and
+// counts as not sent; a read that failed is named (the program then ends
+// with status 1).
+void note_end_of_input(BriskoState &state, MessageAssembler &assembler) {
+    if (assembler.message_begun()) {
+        char line[kLedgerLineSize];
+        const size_t size = unfinished_line(note_unfinished(state.ledger), line);
+        line[size - 1] = '\0';
+        issue_diagnostic(EventType::warning, line);
+        assembler.start_over();
+    }
+    uint32_t error = 0;
+    if (input_failed(state.input, &error))
+        issue_diagnostic(EventType::warning, standard_input_failed_text(error));
+}
+
+void work(unsigned generation) {
     BriskoState &state = brisko_state();
     wait_for_turn(state, generation);
     write_banner_once(state);
@@ -109,6 +149,27 @@ void worker_entry(void *argument) {
         run_in_window(state, WorkerPhase::sending, send_now, &send);
         mark_activity(state);
         assembler.finish_message(send.result);
+        write_held_lines(state);
+    }
+    note_end_of_input(state, assembler);
+}
+
+}  // namespace
+
+std::string standard_input_failed_text(uint32_t error) {
+    std::string text = platform::system_error_text(error);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return "Standard input could not be read: " + text + "";
+}
+
+// No exception leaves a thread of Brisko's: memory that runs out ends the
+// program with its line and the list of what was not sent.
+void worker_entry(void *argument) {
+    try {
+        work(static_cast<unsigned>(reinterpret_cast<uintptr_t>(argument)));
+    } catch (const std::bad_alloc &) {
+        end_abruptly(AbruptEnd::out_of_memory);
     }
 }
 

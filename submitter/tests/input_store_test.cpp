@@ -41,13 +41,18 @@ struct ScriptedReads {
 };
 ScriptedReads *g_script = nullptr;
 
-long scripted_read(char *buffer, size_t capacity) {
+// The error code that a scripted "<error>" read gives.
+const uint32_t kScriptedError = 5;
+
+long scripted_read(char *buffer, size_t capacity, uint32_t *error) {
     if (g_script->next == g_script->blocks.size())
         return 0;
     const std::string &block = g_script->blocks[g_script->next++];
     EXPECT_LE(block.size(), capacity);
-    if (block == "<error>")
+    if (block == "<error>") {
+        *error = kScriptedError;
         return -1;
+    }
     block.copy(buffer, block.size());
     return static_cast<long>(block.size());
 }
@@ -72,6 +77,7 @@ TEST(InputStore, WorkerTakesTheTextOfEveryBlockInOrder) {
         size_t block;
         std::vector<std::string> reads;
         std::string text;
+        bool failed = false;
     };
     const std::string big(300000, 'x');
     const Case cases[] = {
@@ -81,7 +87,7 @@ TEST(InputStore, WorkerTakesTheTextOfEveryBlockInOrder) {
         {"a CR held over before other text", false, 16, {"a\r", "b\r", "\r\n"}, "a\rb\r\n"},
         {"0x1A ends where the text mode says so", true, 16, {"ab", "c\x1a" "d", "never"}, "abc"},
         {"0x1A is data elsewhere", false, 16, {"c\x1a" "d"}, "c\x1a" "d"},
-        {"an error ends the input", false, 16, {"ab", "<error>", "never"}, "ab"},
+        {"an error ends the input, and is kept", false, 16, {"ab", "<error>", "never"}, "ab", true},
         {"far more than the store holds", false, 65536, {big, big.substr(0, 1024), big}, ""},
     };
     for (const Case &c : cases) {
@@ -107,6 +113,9 @@ TEST(InputStore, WorkerTakesTheTextOfEveryBlockInOrder) {
                 expected += read;
         }
         EXPECT_EQ(text, expected);
+        uint32_t error = 0;
+        EXPECT_EQ(brisko::input_failed(*input, &error), c.failed);
+        EXPECT_EQ(error, c.failed ? kScriptedError : 0u);
     }
 }
 

@@ -105,6 +105,59 @@ TEST(SendLedger, AForcedOutSendIsNamedByItsNumberAndTheStartOfItsText) {
     }
 }
 
+// The supervisor (or the guard) and a worker that was not gone after its
+// stop may both settle the same send, in either order: it is counted once,
+// the way the first one said.
+TEST(SendLedger, ASendSettledByItsStopAndByItsLateReturnIsCountedOnce) {
+    const struct {
+        const char *what;
+        bool stop_first;
+        int result;
+        bool forced_line;
+    } cases[] = {
+        {"stopped, then refused", true, -1004, true},
+        {"stopped, then handed over", true, 0, true},
+        {"refused, then the stop comes too late", false, -1004, false},
+        {"handed over, then the stop comes too late", false, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SendLedger ledger;
+        const unsigned number = begin_send(ledger, "text");
+        if (c.stop_first) {
+            EXPECT_TRUE(note_forced_out(ledger));
+            end_send(ledger, number, c.result);
+        } else {
+            end_send(ledger, number, c.result);
+            EXPECT_FALSE(note_forced_out(ledger));
+        }
+        const bool unsent = c.stop_first || c.result != 0;
+        EXPECT_EQ(summary(ledger), unsent ? "Messages not sent: 1 of 1, numbers 1.\n" : "");
+        EXPECT_EQ(exit_status(ledger, 0), unsent ? 2 : 0);
+    }
+}
+
+// Field lines and then the end of the input: the message is not sent, and
+// it counts as not sent under the number it would have had.
+TEST(SendLedger, AMessageThatTheInputEndedInsideIsNumberedAndCountedAsNotSent) {
+    SendLedger ledger;
+    send_all(ledger, {0, 0});
+    const unsigned number = note_unfinished(ledger);
+    EXPECT_EQ(number, 3u);
+    char line[kLedgerLineSize];
+    EXPECT_EQ(std::string(line, unfinished_line(number, line)),
+              "The input ended inside message 3: it was not sent (no empty line ended it).\n");
+    EXPECT_FALSE(note_forced_out(ledger)) << "it had no send to stop";
+    EXPECT_EQ(summary(ledger), "Messages not sent: 1 of 3, numbers 3.\n");
+    EXPECT_EQ(exit_status(ledger, 0), 2);
+}
+
+TEST(SendLedger, OnlyTheFirstToComeToTheLastLineWritesIt) {
+    SendLedger ledger;
+    EXPECT_TRUE(claim_summary(ledger));
+    EXPECT_FALSE(claim_summary(ledger));
+}
+
 // The watchdog's count, fed the time that passed between its looks.
 TEST(Watchdog, AnArmedGuardEndsTheProgramOnlyAfterItsLimitWithoutADisarm) {
     Watch watch;

@@ -99,6 +99,7 @@ public:
     }
     unsigned forced_out = 0;
     void report_forced_out() override { ++forced_out; }
+    bool forced_before() override { return forced_out > 0; }
     // From this many seconds on, a replacement has begun to work.
     uint32_t begins_at = 0;
     bool replacement_has_begun() override { return seconds() >= begins_at; }
@@ -292,7 +293,7 @@ TEST(Supervisor, FailuresEndTheProcessWithStatusOne) {
         FakeSystem system;
         system.refuse_stop = true;
         EXPECT_EQ(run_supervisor(system), 1);
-        const std::string text = "Error stopping thread, the error is \"Access is denied.\r\n\"\n";
+        const std::string text = "Error stopping thread, the error is \"Access is denied.\"\n";
         EXPECT_EQ(system.err, kRestartNotice + "\n" + text + "\n");
         ASSERT_EQ(system.events.size(), 2u);
         EXPECT_EQ(system.events[1].first, EventType::warning);
@@ -307,6 +308,17 @@ TEST(Supervisor, FailuresEndTheProcessWithStatusOne) {
         system.unsent = true;
         system.refuse_stop = true;
         EXPECT_EQ(run_supervisor(system), 1) << "a failure stays status 1 when a message was not sent as well";
+    }
+    {
+        // A worker claimed inside a send that hangs, and no replacement:
+        // the message in that send is counted and named before the end.
+        FakeSystem system;
+        system.claimed_how = platform::StopHow::force;
+        system.refuse_start_of = 2;
+        EXPECT_EQ(run_supervisor(system), 1);
+        EXPECT_EQ(system.forced_out, 1u);
+        EXPECT_EQ(system.count("stop 1 force"), 0u);
+        EXPECT_EQ(system.finished_with, 1);
     }
 }
 

@@ -140,15 +140,18 @@ long stream_long_value(testsupport::ChildProcess &child, size_t size) {
 
 TEST_F(BriskoFaultsOnWindows, AGigabyteValueWithoutALineEndIsStreamedInBoundedMemory) {
     start_event_manager();
-    const std::string expected = expected_banner() + "Data portion too big.\nMax. data length is 20478 .\n\n";
+    // The input ends inside the message: it is not sent, and counts so.
+    const std::string expected = expected_banner() + "Data portion too big.\nMax. data length is 20478 .\n\n" +
+                                 "The input ended inside message 1: it was not sent (no empty line ended it).\n" +
+                                 "Messages not sent: 1 of 1, numbers 1.\n";
     start_with({});
     long megabyte = stream_long_value(brisko_, size_t(1) << 20);
-    EXPECT_EQ(brisko_.wait(60), 0);
+    EXPECT_EQ(brisko_.wait(60), 2);
     EXPECT_EQ(brisko_stderr(), expected);
     start_with({});
     // A gigabyte, less on a slow processor (tests/support/rounds.h).
     long gigabyte = stream_long_value(brisko_, testsupport::scaled_rounds(size_t(1) << 30));
-    EXPECT_EQ(brisko_.wait(300), 0);
+    EXPECT_EQ(brisko_.wait(300), 2);
     EXPECT_EQ(brisko_stderr(), expected);
     EXPECT_TRUE(received().empty()) << "a message without its ending line is not sent";
     ASSERT_GT(megabyte, 0);

@@ -333,17 +333,20 @@ ChildUsage run_long_value(BriskoChild &child, size_t size, int *status) {
 
 TEST_F(BriskoFaults, AGigabyteValueWithoutALineEndIsStreamedInBoundedMemory) {
     start_event_manager();
-    const std::string expected = expected_banner() + "Data portion too big.\nMax. data length is 20478 .\n\n";
+    // The input ends inside the message: it is not sent, and counts so.
+    const std::string expected = expected_banner() + "Data portion too big.\nMax. data length is 20478 .\n\n" +
+                                 "The input ended inside message 1: it was not sent (no empty line ended it).\n" +
+                                 "Messages not sent: 1 of 1, numbers 1.\n";
     int status = -1;
     start_child({});
     ChildUsage megabyte = run_long_value(child_, size_t(1) << 20, &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(brisko_stderr(), expected);
 
     BriskoChild gigabyte_child;
     ASSERT_TRUE(gigabyte_child.start({}, path("brisko.out"), path("brisko.err")));
     ChildUsage gigabyte = run_long_value(gigabyte_child, size_t(1) << 30, &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(brisko_stderr(), expected);
     EXPECT_TRUE(received().empty()) << "a message without its ending line is not sent";
     // The reader runs ahead of the worker by up to the input store's size,
