@@ -129,13 +129,19 @@ const char *prepare(BriskoState &state) {
 
 // Threads that nobody waits for: the reader runs until the input ends,
 // the watchdog and its last words until the process ends. The guard's
-// two are running before the reader starts (watchdog.h).
-bool start_helper(platform::ThreadEntry entry) {
+// three are running before the reader starts (watchdog.h).
+bool start_helper(platform::ThreadEntry entry, uintptr_t argument = 0) {
     platform::ThreadHandle thread;
-    if (!outside().start_thread(entry, nullptr, &thread))
+    if (!outside().start_thread(entry, reinterpret_cast<void *>(argument), &thread))
         return false;
     platform::thread_release(thread);
     return true;
+}
+
+bool start_guard() {
+    return start_helper(watchdog_entry) &&
+           start_helper(last_words_entry, static_cast<uintptr_t>(LastWordsTo::event_log)) &&
+           start_helper(last_words_entry, static_cast<uintptr_t>(LastWordsTo::standard_error));
 }
 
 int run() {
@@ -146,7 +152,7 @@ int run() {
         return 1;
     }
     platform::guard_clock_init();
-    if (!start_helper(watchdog_entry) || !start_helper(last_words_entry)) {
+    if (!start_guard()) {
         outside().write_stdout(kNoThread, sizeof kNoThread - 1);
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "submitter/watchdog.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "platform/guard.h"
@@ -55,17 +56,14 @@ const char *abrupt_end_text(AbruptEnd why) {
 
 namespace {
 
-// A line on standard error and in the event log: the event log first, as
-// it never waits (platform/eventlog.h), then standard error, which may.
-void tell(const char *line, size_t size) {
-    char text[kLedgerLineSize];
-    const size_t shown = size < sizeof text ? size : sizeof text - 1;
-    memcpy(text, line, shown);
-    text[shown] = '\0';
-    if (shown > 0 && text[shown - 1] == '\n')
-        text[shown - 1] = '\0';
-    outside().write_event(kSubmitterEventSource, EventType::warning, text);
-    outside().write_stderr(line, size);
+// A line (with its line feed, `size` bytes) to one output.
+void tell(LastWordsTo output, char *line, size_t size) {
+    if (output == LastWordsTo::standard_error) {
+        outside().write_stderr(line, size);
+        return;
+    }
+    line[size - 1] = '\0';
+    outside().write_event(kSubmitterEventSource, EventType::warning, line);
 }
 
 }  // namespace
@@ -77,8 +75,11 @@ void end_abruptly(AbruptEnd why) {
     BriskoState &state = brisko_state();
     note_forced_out(state.ledger);
     unsigned none = 0;
-    state.watch.overdue.compare_exchange_strong(none, static_cast<unsigned>(why));
-    for (unsigned waited = 0; waited < kLastWordsWaitMs && !state.watch.reported.load(); waited += kLastWordsPollMs)
+    if (state.watch.overdue.compare_exchange_strong(none, static_cast<unsigned>(why)))
+        state.watch.with_summary.store(claim_summary(state.ledger));
+    const unsigned writers = kGuardThreads - 1;
+    for (unsigned waited = 0; waited < kLastWordsWaitMs && state.watch.reported.load() < writers;
+         waited += kLastWordsPollMs)
         outside().guard_pause_ms(kLastWordsPollMs);
     platform::end_process_now(1);
 }
@@ -109,23 +110,26 @@ void watchdog_entry(void *) {
     }
 }
 
-void last_words_entry(void *) {
+// The summary is read once `overdue` is set, which end_abruptly does
+// after it has claimed it.
+void last_words_entry(void *output) {
+    const LastWordsTo to = static_cast<LastWordsTo>(reinterpret_cast<uintptr_t>(output));
     BriskoState &state = brisko_state();
     state.watch.started.fetch_add(1);
     while (state.watch.overdue.load() == 0)
-        outside().guard_pause_ms(kGuardIdleMs);
+        outside().guard_pause_ms(kLastWordsPollMs);
     char line[kLedgerLineSize];
     const char *text = abrupt_end_text(static_cast<AbruptEnd>(state.watch.overdue.load()));
     const size_t size = strlen(text);
     memcpy(line, text, size);
     line[size] = '\n';
-    tell(line, size + 1);
-    if (claim_summary(state.ledger)) {
+    tell(to, line, size + 1);
+    if (state.watch.with_summary.load()) {
         const size_t summary = unsent_summary(state.ledger, line);
         if (summary > 0)
-            tell(line, summary);
+            tell(to, line, summary);
     }
-    state.watch.reported.store(true);
+    state.watch.reported.fetch_add(1);
 }
 
 }  // namespace brisko

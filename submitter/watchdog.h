@@ -47,7 +47,8 @@ const unsigned kGuardIdleMs = 1000;
 // can.
 const uint64_t kGuardStartLimitMs = 10000;
 const unsigned kGuardStartPollMs = 1;
-const unsigned kGuardThreads = 2;
+// The watchdog and a last-words thread for each output.
+const unsigned kGuardThreads = 3;
 
 // How long the event-log entry of a hung program may take, and how often
 // the last-words thread and the watchdog look at each other meanwhile.
@@ -62,8 +63,11 @@ struct Watch {
     // guard overdue or a thread has run out of memory; read by the
     // last-words thread, which writes the lines.
     std::atomic<unsigned> overdue{0};
-    // Set by the last-words thread once it has reported.
-    std::atomic<bool> reported{false};
+    // How many of the last-words threads have written their lines.
+    std::atomic<unsigned> reported{0};
+    // Whether the lines of the end include the list of the messages not
+    // sent: the end claimed it (claim_summary).
+    std::atomic<bool> with_summary{false};
     // How many of the watchdog and its last words are running.
     std::atomic<unsigned> started{0};
 };
@@ -94,20 +98,24 @@ enum class AbruptEnd : unsigned {
 // Its line (no line feed).
 const char *abrupt_end_text(AbruptEnd why);
 
-// Ends the program with status 1 for `why`: the last-words thread writes
-// the line and the list of the messages not sent (the event log first,
-// then standard error), needing no heap; the caller waits for it at most
-// kLastWordsWaitMs, so that no write can hold up the end. Any thread may
-// call it.
+// Ends the program with status 1 for `why`: the last-words threads, one
+// for the event log and one for standard error, so that neither output can
+// hold up the other, write the line and the list of the messages not sent,
+// needing no heap; the caller waits for them at most kLastWordsWaitMs, so
+// that no write can hold up the end. Any thread may call it.
 [[noreturn]] void end_abruptly(AbruptEnd why);
 
 // Waits until both guard threads are running, at most kGuardStartLimitMs
 // by `clock_ms`, pausing with `pause_ms`. False when they were not.
 bool wait_for_guard_threads(const Watch &watch, uint64_t (*clock_ms)(), void (*pause_ms)(unsigned));
 
-// Thread entries, both started before the first worker.
+// Which output a last-words thread writes to.
+enum class LastWordsTo : unsigned { event_log, standard_error };
+
+// Thread entries, all started before the first worker; the last words'
+// argument is a LastWordsTo as an integer.
 void watchdog_entry(void *unused);
-void last_words_entry(void *unused);
+void last_words_entry(void *output);
 
 }  // namespace brisko
 

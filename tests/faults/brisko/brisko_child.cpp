@@ -40,6 +40,13 @@ void arrange_streams(const BriskoOptions &options, int pipe_read, const char *ou
     case StdinKind::dev_null:
         dup2(open("/dev/null", O_RDONLY), 0);
         break;
+    case StdinKind::non_blocking_pipe:
+        dup2(pipe_read, 0);
+        fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+        break;
+    case StdinKind::directory:
+        dup2(open("/", O_RDONLY | O_DIRECTORY), 0);
+        break;
     }
     // Everything above 2 was opened close-on-exec, or is closed here.
     for (int fd = 3; fd < 64; ++fd)

@@ -14,12 +14,14 @@ enum class StdinKind {
     pipe,      // written by the test, closed by close_input
     closed,    // descriptor 0 not open at all
     dev_null,  // at its end from the start
+    non_blocking_pipe,  // as pipe, left with O_NONBLOCK as some parents do
+    directory,          // a directory: every read fails (EISDIR)
 };
 
 // The threads of brisko's own while it runs (not counting what a sanitizer
 // runtime adds): the supervisor, the reader of standard input, one worker,
-// the watchdog and its last-words thread.
-const int kBriskoThreads = 5;
+// the watchdog and its two last-words threads (one for each output).
+const int kBriskoThreads = 6;
 
 struct BriskoOptions {
     StdinKind input = StdinKind::pipe;

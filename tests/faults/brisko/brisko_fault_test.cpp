@@ -293,6 +293,36 @@ TEST_F(BriskoFaults, StandardInputThatIsClosedOrEmptyAtOnceEndsTheRun) {
     EXPECT_TRUE(received().empty());
 }
 
+// Standard input that a parent left non-blocking: input not there yet is
+// waited for, not taken for the end. A read that fails ends the input with
+// a line that names the error, and status 1.
+TEST_F(BriskoFaults, InputNotThereYetIsWaitedForAndAReadThatFailsIsNamed) {
+    start_event_manager();
+    {
+        SCOPED_TRACE("a non-blocking pipe, written once the program runs");
+        BriskoChild child;
+        BriskoOptions options;
+        options.input = StdinKind::non_blocking_pipe;
+        ASSERT_TRUE(child.start(options, path("brisko.out"), path("brisko.err")));
+        ASSERT_TRUE(wait_until([&] { return brisko_stderr() == expected_banner(); }, 30)) << brisko_stderr();
+        ASSERT_TRUE(child.write_input("evtm_text\tlate\n\n"));
+        ASSERT_TRUE(wait_for_messages(1, 30)) << "the message written after the start was never read";
+        child.close_input();
+        EXPECT_EQ(child.wait(30), 0);
+        EXPECT_EQ(brisko_stderr(), expected_banner());
+    }
+    {
+        SCOPED_TRACE("a directory");
+        BriskoChild child;
+        BriskoOptions options;
+        options.input = StdinKind::directory;
+        ASSERT_TRUE(child.start(options, path("brisko.out"), path("brisko.err")));
+        EXPECT_EQ(child.wait(30), 1);
+        EXPECT_EQ(brisko_stderr(), expected_banner() + "Standard input could not be read: Is a directory\n");
+    }
+    EXPECT_EQ(received().size(), 1u);
+}
+
 // Without standard error the texts are lost, and nothing else: the restart
 // notice, written while the old worker's connection is open, must not go
 // down that connection.
