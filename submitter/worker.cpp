@@ -60,9 +60,12 @@ bool assemble_message(BriskoState &state, MessageAssembler &assembler, InputView
         take_input(state.input, taken);
         rest.text += taken;
         rest.size -= taken;
-        write_held_lines(state);
+        // A message that has ended is sent first: a worker replaced while
+        // it writes must not leave behind a message that it read whole but
+        // never attempted.
         if (message_ended)
             return true;
+        write_held_lines(state);
     }
 }
 

@@ -207,13 +207,14 @@ void start_pause(unsigned milliseconds) {
             start_watch->started.fetch_add(1);
 }
 
-TEST(Watchdog, TheStartWaitsForBothGuardThreadsWithinItsLimit) {
+TEST(Watchdog, TheStartWaitsForEveryGuardThreadWithinItsLimit) {
+    static_assert(kGuardThreads == 3, "the cases start the watchdog and its two last-words threads");
     const StartCase cases[] = {
-        {"both running already", {0, 0}, true, 0},
-        {"one after 3 pauses, the other after 40", {3, 40}, true, 40 * kGuardStartPollMs},
-        {"only one ever", {0}, false, kGuardStartLimitMs},
+        {"all running already", {0, 0, 0}, true, 0},
+        {"one after 3 pauses, the others after 40 and 41", {3, 40, 41}, true, 41 * kGuardStartPollMs},
+        {"only two ever", {0, 0}, false, kGuardStartLimitMs},
         {"none", {}, false, kGuardStartLimitMs},
-        {"the second just before the limit", {0, kGuardStartLimitMs / kGuardStartPollMs - 1}, true,
+        {"the last just before the limit", {0, 0, kGuardStartLimitMs / kGuardStartPollMs - 1}, true,
          kGuardStartLimitMs - kGuardStartPollMs},
     };
     for (const StartCase &c : cases) {

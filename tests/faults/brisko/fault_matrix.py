@@ -52,8 +52,9 @@ LIMIT = 90  # seconds for one run; they end in 0.1 to 8 on a quiet machine
 #   which Brisko waits for as it should (the idle restarts go on meanwhile);
 # - write_event hang: the event log is written without waiting (POSIX:
 #   platform/eventlog-posix.cpp, tested against a socket that never reads);
-# - start_thread hang at the first three uses (the guard's own threads):
-#   before them nothing runs that could hold a lock a start needs;
+# - start_thread hang at the first five uses (the guard's three threads,
+#   the reader, the first worker): before the first send nothing runs that
+#   could hold a lock a start needs (a replacement's start is guarded);
 # - ticks and guard_clock fail or hang: a clock neither fails nor blocks,
 #   it jumps or its reading comes late.
 FAULTS = {
@@ -69,6 +70,7 @@ FAULTS = {
     "memory": ["error", "errors"],
 }
 GUARD_THREADS = 3
+FIRST_STARTS = GUARD_THREADS + 2  # and the reader and the first worker
 REDUCED = {
     "read_stdin": ["error"],
     "write_stderr": ["hang"],
@@ -108,7 +110,7 @@ class Runner:
         return "Z:" + folder.replace("/", "\\") if self.wine else folder
 
     def run(self, name, fault, count=False):
-        """One run: (status, stderr lines, event log entries, sent, seconds,
+        """One run: (status, the lines of standard error and then output, event log entries, sent, seconds,
         its folder); `count` notes the uses of each call."""
         folder = tempfile.mkdtemp(prefix="run-", dir=self.scratch)
         env = dict(os.environ, BRISKO_MATRIX_DIR=self.folder_for_program(folder))
@@ -123,8 +125,9 @@ class Runner:
         done = waits.run_limited(command, LIMIT, "brisko_matrix with %r" % fault, input=INPUT,
                                  capture_output=True, env=env)
         seconds = time.monotonic() - began
-        text = (done.stderr or b"").decode("latin-1").replace("\r\n", "\n")
-        lines = [l for l in text.split("\n") if l and not WINE_REMARK.match(l)]
+        # Standard output holds only "Could not create thread", a cause.
+        text = (done.stderr or b"").decode("latin-1") + (done.stdout or b"").decode("latin-1")
+        lines = [l for l in text.replace("\r\n", "\n").split("\n") if l and not WINE_REMARK.match(l)]
         return (done.returncode, lines, read_lines(os.path.join(folder, "events.txt")),
                 read_lines(os.path.join(folder, "sent.txt")), seconds, folder)
 
@@ -187,7 +190,7 @@ def cases(runner, reduced):
         if reduced and base:
             # The reduced set's one restart case: a hung send whose
             # replacement cannot start.
-            yield scenario, base + ";start_thread error %d" % (GUARD_THREADS + 2)
+            yield scenario, base + ";start_thread error %d" % (FIRST_STARTS + 1)
             continue
         status, stderr, events, sent, _, folder = runner.run("baseline", base, count=True)
         uses = read_uses(folder)
@@ -198,7 +201,7 @@ def cases(runner, reduced):
         for call in calls:
             for kind in faults.get(call, []):
                 for point in range(1, uses.get(call, 0) + 1):
-                    if call == "start_thread" and kind == "hang" and point <= GUARD_THREADS:
+                    if call == "start_thread" and kind == "hang" and point <= FIRST_STARTS:
                         continue
                     fault = "%s %s %d" % (call, kind, point)
                     yield scenario, (base + ";" + fault) if base else fault
@@ -222,6 +225,7 @@ def main():
             for (scenario, fault), (status, stderr, events, sent, seconds, _) in results:
                 outcome, wrong = judge(status, stderr, events, sent)
                 if outcome is None:
+                    print("WRONG: %s / %s: %s" % (scenario, fault, wrong), flush=True)
                     failures.append("%s / %s: %s\n  standard error: %s\n  event log: %s\n  sent: %s" % (
                         scenario, fault, wrong, " | ".join(stderr[-6:]), " | ".join(events[-6:]), sent))
                     continue

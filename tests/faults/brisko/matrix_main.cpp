@@ -27,10 +27,12 @@
 //   memory (operator new): error (that allocation fails), errors (it and
 //   every later one fail).
 //
-// The program's clocks run fast, so that 300 s pass in 3 s: the tick count
-// and the supervisor's pauses 100 times, the guard's clock and its pauses
-// and the forced stop's wait 20 times (so that the last words still have a
-// quarter of a second on a busy machine).
+// The program's clocks run fast, so that 300 s pass in 0.3 s: the tick
+// count and the supervisor's pauses 1000 times, the guard's clock and its
+// pauses and the forced stop's wait 20 times (so that the last words still
+// have a quarter of a second on a busy machine). A send or a pause that a
+// busy machine holds up for 0.3 s is then replaced as a hung one: the run
+// still ends in one of its three outcomes.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -72,7 +74,7 @@ const struct {
 } kKinds[] = {{"error", Kind::error}, {"errors", Kind::errors}, {"hang", Kind::hang}, {"late", Kind::late},
               {"jump", Kind::jump}};
 
-const uint64_t kTicksRate = 100;
+const uint64_t kTicksRate = 1000;
 const uint64_t kGuardRate = 20;
 const uint64_t kLateMs = 400 * 1000;  // of the program's clock
 const int kRefused = -1004;           // the client library's "connection refused"
