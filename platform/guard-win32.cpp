@@ -1,5 +1,6 @@
 #include "platform/guard.h"
 
+#include <cpuid.h>
 #include <windows.h>
 #include <x86intrin.h>
 
@@ -17,6 +18,18 @@ uint64_t last_ticks_total = 0;  // milliseconds given out so far
 DWORD last_ticks = 0;           // the tick count at the last reading
 uint64_t last_counter = 0;      // the time-stamp counter at the last reading
 bool read_before = false;
+bool counter_never_stops = false;  // an invariant time-stamp counter (guard_clock_init)
+
+// CPUID 0x80000007, EDX bit 8: the counter runs at one rate in every
+// power and idle state.
+bool invariant_counter() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000000, &a, &b, &c, &d) || a < 0x80000007)
+        return false;
+    if (!__get_cpuid(0x80000007, &a, &b, &c, &d))
+        return false;
+    return (d & (1u << 8)) != 0;
+}
 
 // The time-stamp counter's rate: the processor's rate as the system
 // measured it at its start (Windows) or took it from the host (Wine), at
@@ -42,25 +55,23 @@ uint64_t counter_rate_per_ms() {
 
 void guard_clock_init() {
     counts_per_ms = counter_rate_per_ms();
+    counter_never_stops = invariant_counter();
 }
 
 uint64_t guard_start_clock_ms() {
     return __rdtsc() / counts_per_ms;
 }
 
-// The tick count is real time on Windows, but under Wine it comes from the
-// Wine server, which the restart runs put on a clock thousands of times
-// fast; the time-stamp counter nobody fakes, and its rate is the
-// processor's. Each step counts as the smaller of the two, so the guard's
-// limits are their real time under any clock a test sets, and on Windows
-// exactly the tick count's.
+// Each step counts as guard_clock_step says (platform/guard.h): the tick
+// count, bounded by the time-stamp counter that no test fakes, and never
+// less than an eighth of the tick count where that counter may stop.
 uint64_t guard_clock_ms() {
     const DWORD ticks = GetTickCount();
     const uint64_t counter = __rdtsc();
     if (read_before) {
         const uint64_t by_ticks = static_cast<DWORD>(ticks - last_ticks);
         const uint64_t by_counter = counter > last_counter ? (counter - last_counter) / counts_per_ms : 0;
-        const uint64_t step = by_ticks < by_counter ? by_ticks : by_counter;
+        const uint64_t step = guard_clock_step(by_ticks, by_counter, counter_never_stops);
         last_ticks_total += step;
         // What a step left over below one millisecond of the counter is
         // kept for the next one.

@@ -15,9 +15,32 @@ namespace platform {
 uint64_t guard_clock_ms();
 
 // Reads once what the guard's clocks need from the system (Win32: the
-// time-stamp counter's rate), before any other thread starts: later, a
-// send stopped by force could have left taken what the reading needs.
+// time-stamp counter's rate and whether it runs in idle states), before
+// any other thread starts: later, a send stopped by force could have left
+// taken what the reading needs.
 void guard_clock_init();
+
+// Win32: the share of the tick count below which the guard's clock never
+// falls where the time-stamp counter may stop in idle states.
+const uint64_t kStoppingCounterShare = 8;
+
+// One step of the guard's clock on Win32, in milliseconds, from the steps
+// of the tick count and of the time-stamp counter over the same time. The
+// tick count runs while the processor sleeps, but a test may speed it up
+// (under Wine it is the Wine server's); the counter nobody fakes. So a step
+// counts as the smaller of the two. Where the counter may stop in idle
+// states (processors without an invariant counter, such as many of the
+// Windows XP era, and emulated ones) it counts at least an eighth of the
+// tick count: a hang is then ended within eight times the guard's limit
+// even if the counter stands still, and a test's clock up to eight times
+// fast cannot end a step early.
+inline uint64_t guard_clock_step(uint64_t by_ticks, uint64_t by_counter, bool counter_never_stops) {
+    const uint64_t step = by_ticks < by_counter ? by_ticks : by_counter;
+    if (counter_never_stops)
+        return step;
+    const uint64_t floor = (by_ticks + kStoppingCounterShare - 1) / kStoppingCounterShare;
+    return step > floor ? step : floor;
+}
 
 // Milliseconds by a clock that no test speeds up either, readable by any
 // thread, for the short wait at the start (Win32: the time-stamp counter

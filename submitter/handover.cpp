@@ -54,6 +54,26 @@
 // for good, is in watchdog.h: the steps after it are guarded, the message
 // it stopped is counted as not sent (send_ledger.h), and a process that has
 // had one ends without any clean-up.
+//
+// The rule: nothing waits on an output Brisko does not control when Brisko
+// needs it to go on or to end. Every call to the outside world goes through
+// one table (outside.h), which the fault matrix (tests/faults/brisko) walks
+// call by call, fault by fault and use by use.
+// - The event log is written without waiting (platform/eventlog.h): an
+//   entry it does not take is dropped, and the end says how many were.
+// - Standard error may hold up the worker, as back pressure, but only for
+//   as long as a send may: the worker writes it inside a window of its own
+//   (worker.cpp), so one held past the limit is replaced like a hung send.
+//   The supervisor's writes are under the guard. The guard's own lines are
+//   written by two last-words threads, one for each output, so neither
+//   output can hold up the other or the end (watchdog.h).
+// - Input that would block is waited for; any other read error ends the
+//   input with a line that names it, then the summary, and status 1.
+// - Memory that runs out never terminates the program: no exception leaves
+//   a thread of Brisko's; it ends with status 1, a fixed line and the
+//   summary, written without the heap (watchdog.h, end_abruptly).
+// - The guard's bound is kept on a clock that runs while the processor
+//   sleeps (platform/guard.h).
 #include "submitter/handover.h"
 
 #include <new>

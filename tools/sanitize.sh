@@ -33,7 +33,11 @@ tsan_suites='^(brisko_unit_tests|road_tests|brisko_fault_tests|standins_morwick_
 #   and fault runs, which do run here.
 # - kestrow_linux_exports: reads the module's export table with nm; no
 #   instrumented code runs.
-asan_exclude_labels='^load$'
+# - brisko_fault_matrix (label `fault_matrix`): some 900 runs of Brisko,
+#   each with one fault; instrumented, they would take this run's whole
+#   budget. Its paths (the ends for a read error, for memory that ran out,
+#   for a hung step) are those that the fault and road suites run here.
+asan_exclude_labels='^(load|fault_matrix)$'
 asan_exclude_tests='^kestrow_linux_exports$'
 
 report_root="$build_root/sanitizer-reports"

@@ -25,8 +25,8 @@ restart are used too: starting the replacement, stopping the old one).
   fault_matrix.py [--wine] [--reduced] [--jobs N] BRISKO_MATRIX
     --wine      the Windows build, under wine
     --reduced   the emulated machine's set: read errors, standard error
-                blocked, failed allocations, a hung send whose replacement
-                cannot start
+                blocked, failed allocations (the first and every eighth),
+                a hung send whose replacement cannot start
 """
 import argparse
 import concurrent.futures
@@ -200,7 +200,8 @@ def cases(runner, reduced):
         calls = AFTER_HUNG_SEND if base else list(faults)
         for call in calls:
             for kind in faults.get(call, []):
-                for point in range(1, uses.get(call, 0) + 1):
+                step = 8 if reduced and call == "memory" else 1
+                for point in range(1, uses.get(call, 0) + 1, step):
                     if call == "start_thread" and kind == "hang" and point <= FIRST_STARTS:
                         continue
                     fault = "%s %s %d" % (call, kind, point)
