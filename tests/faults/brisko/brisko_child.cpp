@@ -89,7 +89,7 @@ bool BriskoChild::start(const BriskoOptions &options, const std::string &stdout_
     close(pipe_fds[0]);
     pid_ = pid;
     input_ = pipe_fds[1];
-    if (options.input != StdinKind::pipe)
+    if (options.input != StdinKind::pipe && options.input != StdinKind::non_blocking_pipe)
         close_input();
     return true;
 }

@@ -305,7 +305,7 @@ TEST_F(BriskoFaults, InputNotThereYetIsWaitedForAndAReadThatFailsIsNamed) {
         options.input = StdinKind::non_blocking_pipe;
         ASSERT_TRUE(child.start(options, path("brisko.out"), path("brisko.err")));
         ASSERT_TRUE(wait_until([&] { return brisko_stderr() == expected_banner(); }, 30)) << brisko_stderr();
-        ASSERT_TRUE(child.write_input("evtm_text\tlate\n\n"));
+        ASSERT_TRUE(child.write_input("evtm_text\tlate\n\n")) << "the program had ended";
         ASSERT_TRUE(wait_for_messages(1, 30)) << "the message written after the start was never read";
         child.close_input();
         EXPECT_EQ(child.wait(30), 0);
