@@ -43,6 +43,13 @@ HANDLE open_input(const std::string &path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// A directory's handle, which every read refuses.
+HANDLE open_directory(const std::string &path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // The handle a child gets for one stream; `usual` is what it gets normally.
 HANDLE stream_handle(StreamSetup setup, HANDLE usual, const std::string &input_file, bool input) {
     switch (setup) {
@@ -54,6 +61,8 @@ HANDLE stream_handle(StreamSetup setup, HANDLE usual, const std::string &input_f
         return input ? open_input("NUL") : open_output("NUL");
     case StreamSetup::file:
         return open_input(input_file);
+    case StreamSetup::directory:
+        return open_directory(input_file);
     default:
         return usual;
     }

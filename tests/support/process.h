@@ -16,6 +16,7 @@ enum class StreamSetup {
     invalid,      // Windows: INVALID_HANDLE_VALUE; POSIX, which has no such thing: as none
     null_device,  // /dev/null, NUL
     file,         // input only: the file named by input_file
+    directory,    // input only: the directory named by input_file (every read fails)
 };
 
 struct ChildStreams {

@@ -11,6 +11,7 @@
 // cases are named below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,24 @@ TEST_F(BriskoFaultsOnWindows, StandardInputClosedEmptyOrAnInvalidHandleEndsTheRu
         EXPECT_EQ(brisko_stderr(), expected_banner());
         EXPECT_EQ(brisko_stdout(), "");
     }
+    EXPECT_TRUE(received().empty());
+}
+
+// A standard input that every read refuses (a directory) ends the input
+// with a line that names the error, and status 1, not 0.
+TEST_F(BriskoFaultsOnWindows, AStandardInputThatCannotBeReadIsNamedAndEndsWithStatusOne) {
+    start_event_manager();
+    ChildStreams streams;
+    streams.input = StreamSetup::directory;
+    streams.input_file = path(".");
+    start_with(streams);
+    EXPECT_EQ(brisko_.wait(30), 1);
+    const std::string err = brisko_stderr();
+    const std::string line = "Standard input could not be read: ";
+    ASSERT_EQ(err.substr(0, expected_banner().size()), expected_banner());
+    const std::string rest = err.substr(expected_banner().size());
+    EXPECT_EQ(rest.substr(0, line.size()), line) << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << "one line, its system text without a line end of its own: " << rest;
     EXPECT_TRUE(received().empty());
 }
 
