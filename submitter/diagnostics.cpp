@@ -11,15 +11,19 @@ void issue_diagnostic(EventType type, const std::string &text) {
 }
 
 void HeldDiagnostics::report(EventType type, const std::string &text) {
-    outside().write_event(kSubmitterEventSource, type, text.c_str());
-    held_ += text;
-    held_ += "\n";
+    held_.push_back(Held{type, text});
 }
 
-std::string HeldDiagnostics::take() {
+void HeldDiagnostics::write_held() {
+    std::vector<Held> texts;
+    texts.swap(held_);
     std::string lines;
-    lines.swap(held_);
-    return lines;
+    for (const Held &held : texts) {
+        outside().write_event(kSubmitterEventSource, held.type, held.text.c_str());
+        lines += held.text;
+        lines += "\n";
+    }
+    outside().write_stderr(lines.data(), lines.size());
 }
 
 }  // namespace brisko

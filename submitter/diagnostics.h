@@ -6,6 +6,7 @@
 #define SUBMITTER_DIAGNOSTICS_H
 
 #include <string>
+#include <vector>
 
 #include "shared/event_reporter.h"
 
@@ -14,18 +15,25 @@ namespace brisko {
 void issue_diagnostic(EventType type, const std::string &text);
 
 // The same rule behind the interface that the parser reports through, with
-// the lines for standard error held until the worker writes them where it
-// may be stopped (worker.cpp): standard error that nobody reads may hold
-// up a worker only as a hung send does.
+// the texts held until the worker writes them where it may be stopped
+// (worker.cpp): an event log or a standard error that stalls may hold up a
+// worker only as a hung send does.
 class HeldDiagnostics : public Reporter {
 public:
     void report(EventType type, const std::string &text) override;
-    // The lines held so far, each with its further line feed; none are
-    // held after.
-    std::string take();
+    // Writes what is held: each text to the event log, then all of them to
+    // standard error, each with its further line feed. The texts are taken
+    // first, so that a writer stopped on the way never leaves them to be
+    // written twice.
+    void write_held();
+    bool empty() const { return held_.empty(); }
 
 private:
-    std::string held_;
+    struct Held {
+        EventType type;
+        std::string text;
+    };
+    std::vector<Held> held_;
 };
 
 }  // namespace brisko

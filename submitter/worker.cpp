@@ -24,17 +24,23 @@ void write_text(void *text) {
     outside().write_stderr(lines.data(), lines.size());
 }
 
-// Writes to standard error where the worker may be stopped, as in a send:
-// a standard error that nobody reads holds the worker up, and after 300 s
-// without a send attempt it is replaced like a hung one. The text is the
-// worker's own by then, so a replacement never writes it again.
+void write_held(void *held) {
+    static_cast<HeldDiagnostics *>(held)->write_held();
+}
+
+// Writes to standard error, and to the event log, where the worker may be
+// stopped, as in a send: an output that stalls holds the worker up, and
+// after 300 s without a send attempt it is replaced like a hung one. What
+// it writes is the worker's own by then, so a replacement never writes it
+// again.
 void write_stopping_allowed(BriskoState &state, std::string text) {
     if (!text.empty())
         run_in_window(state, WorkerPhase::sending, write_text, &text);
 }
 
 void write_held_lines(BriskoState &state) {
-    write_stopping_allowed(state, state.held_lines->take());
+    if (!state.held_lines->empty())
+        run_in_window(state, WorkerPhase::sending, write_held, state.held_lines);
 }
 
 void write_banner_once(BriskoState &state) {
@@ -124,12 +130,13 @@ void note_end_of_input(BriskoState &state, MessageAssembler &assembler) {
         char line[kLedgerLineSize];
         const size_t size = unfinished_line(note_unfinished(state.ledger), line);
         line[size - 1] = '\0';
-        issue_diagnostic(EventType::warning, line);
+        state.held_lines->report(EventType::warning, line);
         assembler.start_over();
     }
     uint32_t error = 0;
     if (input_failed(state.input, &error))
-        issue_diagnostic(EventType::warning, standard_input_failed_text(error));
+        state.held_lines->report(EventType::warning, standard_input_failed_text(error));
+    write_held_lines(state);
 }
 
 void work(unsigned generation) {
@@ -163,7 +170,7 @@ std::string standard_input_failed_text(uint32_t error) {
     std::string text = platform::system_error_text(error);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    return "Standard input could not be read: " + text + "";
+    return "Standard input could not be read: " + text;
 }
 
 // No exception leaves a thread of Brisko's: memory that runs out ends the
