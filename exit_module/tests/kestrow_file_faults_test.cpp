@@ -82,10 +82,10 @@ bool faulty_truncate(int descriptor) {
     return !g_plan.truncate.hits() && platform::kSystemLogfileCalls.truncate(descriptor);
 }
 
+// A file system where an open file's name can go (Windows forbids it, and
+// its own link tells no length): the length as POSIX tells it.
 bool faulty_link(int descriptor, platform::LogfileLink *link) {
-    if (descriptor != g_plan.vanished_descriptor)
-        return platform::kSystemLogfileCalls.link(descriptor, link);
-    link->named = false;
+    link->named = descriptor != g_plan.vanished_descriptor;
     return platform::kSystemLogfileCalls.size(descriptor, &link->size);
 }
 
