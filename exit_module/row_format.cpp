@@ -105,17 +105,6 @@ struct RowMaking {
     char *previous_number;   // where the last number's column began
 };
 
-// Makes room for a text that did not fit, with the fixed room after it.
-// False without memory.
-__attribute__((noinline)) bool grow_for_text(RowMaking &row, size_t length) {
-    const size_t used = static_cast<size_t>(row.out - row.buffer.data.get());
-    if (!grow(row.buffer, used, 1 + length + kRowFixedRoom))
-        return false;
-    row.out = row.buffer.data.get() + used;
-    row.limit = row.buffer.data.get() + row.buffer.capacity - kRowFixedRoom;
-    return true;
-}
-
 // The `Count` texts referred to at `texts` as columns, the buffer growing
 // under one that does not fit.
 template <size_t Count>
@@ -124,10 +113,14 @@ inline void put_texts(RowMaking &row, const char *const *texts) {
     row.out = put.out;
     size_t left = Count;
     while (__builtin_expect(put.stopped != left, 0)) {
-        if (!grow_for_text(row, put.stopped_length)) {
+        // Room for the text and the fixed part after it.
+        const size_t used = static_cast<size_t>(row.out - row.buffer.data.get());
+        if (!grow(row.buffer, used, 1 + put.stopped_length + kRowFixedRoom)) {
             row.failed = true;
             return;
         }
+        row.out = row.buffer.data.get() + used;
+        row.limit = row.buffer.data.get() + row.buffer.capacity - kRowFixedRoom;
         texts += put.stopped;
         left -= put.stopped;
         put = text::put_text_columns(row.out, row.limit, texts, left);
