@@ -13,7 +13,7 @@ namespace platform {
 const char kPathSeparator[] = "/";
 const char kLogLineEnd[] = "\n";
 
-int logfile_open(const char *path, int *error_number) {
+static int system_open(const char *path, int *error_number) {
     // Rows hold the actions' password fields: the owner writes, the group
     // (an operators' group that the folder hands down) reads, nobody else.
     const mode_t kOwnerWritesGroupReads = 0640;  // before the umask
@@ -27,21 +27,21 @@ std::string logfile_error_text(int error_number) {
     return system_error_text(static_cast<uint32_t>(error_number));
 }
 
-void logfile_close(int descriptor) {
+static void system_close(int descriptor) {
     close(descriptor);
 }
 
-bool logfile_status_ok(int descriptor) {
+static bool system_status_ok(int descriptor) {
     struct stat status;
     return fstat(descriptor, &status) == 0;
 }
 
-bool logfile_truncate(int descriptor) {
+static bool system_truncate(int descriptor) {
     lseek(descriptor, 0, SEEK_SET);
     return ftruncate(descriptor, 0) == 0;
 }
 
-size_t logfile_append(int descriptor, const char *bytes, size_t size) {
+static size_t system_append(int descriptor, const char *bytes, size_t size) {
     size_t written = 0;
     while (written < size) {
         ssize_t put = write(descriptor, bytes + written, size - written);
@@ -54,7 +54,7 @@ size_t logfile_append(int descriptor, const char *bytes, size_t size) {
     return written;
 }
 
-bool logfile_cut_back(int descriptor, size_t written) {
+static bool system_cut_back(int descriptor, size_t written) {
     // An append leaves the position at the end of what it wrote.
     off_t end_of_piece = lseek(descriptor, 0, SEEK_CUR);
     struct stat status;
@@ -64,7 +64,7 @@ bool logfile_cut_back(int descriptor, size_t written) {
     return ftruncate(descriptor, end_of_piece - static_cast<off_t>(written)) == 0;
 }
 
-bool logfile_link(int descriptor, LogfileLink *link) {
+static bool system_link(int descriptor, LogfileLink *link) {
     struct stat status;
     if (fstat(descriptor, &status) != 0)
         return false;
@@ -73,7 +73,7 @@ bool logfile_link(int descriptor, LogfileLink *link) {
     return true;
 }
 
-long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {
+static long system_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {
     for (;;) {
         ssize_t got = pread(descriptor, buffer, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
@@ -84,7 +84,7 @@ long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size)
 
 const bool kLogfileMovableWhileOpen = true;
 
-bool logfile_size(int descriptor, uint64_t *size) {
+static bool system_size(int descriptor, uint64_t *size) {
     struct stat status;
     if (fstat(descriptor, &status) != 0)
         return false;
@@ -92,17 +92,24 @@ bool logfile_size(int descriptor, uint64_t *size) {
     return true;
 }
 
-bool logfile_exists(const char *path) {
+static bool system_exists(const char *path) {
     struct stat status;
     return lstat(path, &status) == 0;
 }
 
-uint32_t logfile_move(const char *from, const char *to) {
+static uint32_t system_move(const char *from, const char *to) {
     return rename(from, to) == 0 ? 0 : static_cast<uint32_t>(errno);
 }
 
-int logfile_open_to_read(const char *path) {
+static int system_open_to_read(const char *path) {
     return open(path, O_RDONLY | O_CLOEXEC);
 }
+
+const LogfileCalls kSystemLogfileCalls = {
+    system_open, system_close,   system_status_ok, system_truncate, system_append,  system_cut_back,
+    system_link, system_read_at, system_size,      system_exists,   system_move,    system_open_to_read,
+};
+
+LogfileCalls g_logfile_calls = kSystemLogfileCalls;
 
 }  // namespace platform

@@ -45,7 +45,7 @@ void open_appending_handle(const char *path, int descriptor) {
 const char kPathSeparator[] = "\\";
 const char kLogLineEnd[] = "\r\n";
 
-int logfile_open(const char *path, int *error_number) {
+static int system_open(const char *path, int *error_number) {
     // The C runtime's own open, so that a failure carries the error number
     // that the runtime itself maps from the system's code. _SH_DENYNO shares
     // reading and writing but not deletion; reading and writing access,
@@ -67,7 +67,7 @@ std::string logfile_error_text(int error_number) {
     return text;
 }
 
-void logfile_close(int descriptor) {
+static void system_close(int descriptor) {
     if (HANDLE appending = appending_handle(descriptor)) {
         CloseHandle(appending);
         g_appending[descriptor] = nullptr;
@@ -75,12 +75,12 @@ void logfile_close(int descriptor) {
     _close(descriptor);
 }
 
-bool logfile_status_ok(int descriptor) {
+static bool system_status_ok(int descriptor) {
     struct _stat status;
     return _fstat(descriptor, &status) == 0;
 }
 
-bool logfile_truncate(int descriptor) {
+static bool system_truncate(int descriptor) {
     _lseek(descriptor, 0, SEEK_SET);
     return _chsize(descriptor, 0) == 0;
 }
@@ -98,7 +98,7 @@ size_t bytes_since(int descriptor, __int64 start, size_t limit) {
 
 }  // namespace
 
-size_t logfile_append(int descriptor, const char *bytes, size_t size) {
+static size_t system_append(int descriptor, const char *bytes, size_t size) {
     size_t written = 0;
     if (HANDLE appending = appending_handle(descriptor)) {
         // A write that fails (a full disk) still says how much of it
@@ -128,7 +128,7 @@ size_t logfile_append(int descriptor, const char *bytes, size_t size) {
     return written;
 }
 
-bool logfile_cut_back(int descriptor, size_t written) {
+static bool system_cut_back(int descriptor, size_t written) {
     // An append leaves the position of the handle it went through at the
     // end of what it wrote.
     __int64 end_of_piece = -1;
@@ -147,13 +147,13 @@ bool logfile_cut_back(int descriptor, size_t written) {
     return _chsize_s(descriptor, end_of_piece - static_cast<__int64>(written)) == 0;
 }
 
-bool logfile_link(int, LogfileLink *link) {
+static bool system_link(int, LogfileLink *link) {
     link->named = true;
     link->size = 0;
     return true;
 }
 
-long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {
+static long system_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
@@ -178,7 +178,7 @@ long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size)
 
 const bool kLogfileMovableWhileOpen = false;
 
-bool logfile_size(int descriptor, uint64_t *size) {
+static bool system_size(int descriptor, uint64_t *size) {
     __int64 length = _filelengthi64(descriptor);
     if (length < 0)
         return false;
@@ -186,16 +186,23 @@ bool logfile_size(int descriptor, uint64_t *size) {
     return true;
 }
 
-bool logfile_exists(const char *path) {
+static bool system_exists(const char *path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-uint32_t logfile_move(const char *from, const char *to) {
+static uint32_t system_move(const char *from, const char *to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : static_cast<uint32_t>(GetLastError());
 }
 
-int logfile_open_to_read(const char *path) {
+static int system_open_to_read(const char *path) {
     return _sopen(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO);
 }
+
+const LogfileCalls kSystemLogfileCalls = {
+    system_open, system_close,   system_status_ok, system_truncate, system_append,  system_cut_back,
+    system_link, system_read_at, system_size,      system_exists,   system_move,    system_open_to_read,
+};
+
+LogfileCalls g_logfile_calls = kSystemLogfileCalls;
 
 }  // namespace platform

@@ -19,6 +19,38 @@ extern const char kPathSeparator[];
 // The end of a line of the log file: "\r\n" on Windows, "\n" on POSIX.
 extern const char kLogLineEnd[];
 
+// Whether an open file still has a name, and its length then.
+struct LogfileLink {
+    bool named = true;   // false: deleted, or replaced by a rename onto its name
+    uint64_t size = 0;
+};
+
+// The file layer's calls to the system, one entry each, which the functions
+// below go through: the system's own (kSystemLogfileCalls) unless a test
+// has put others in, to fail any of them at any call, cut a write short or
+// make the file vanish, as a full disk, a size limit or another program
+// would. The entries are those of the functions below, by the same names.
+struct LogfileCalls {
+    int (*open)(const char *path, int *error_number);
+    void (*close)(int descriptor);
+    bool (*status_ok)(int descriptor);
+    bool (*truncate)(int descriptor);
+    size_t (*append)(int descriptor, const char *bytes, size_t size);
+    bool (*cut_back)(int descriptor, size_t written);
+    bool (*link)(int descriptor, LogfileLink *link);
+    long (*read_at)(int descriptor, uint64_t offset, char *buffer, size_t size);
+    bool (*size)(int descriptor, uint64_t *size);
+    bool (*exists)(const char *path);
+    uint32_t (*move)(const char *from, const char *to);
+    int (*open_to_read)(const char *path);
+};
+
+extern const LogfileCalls kSystemLogfileCalls;
+
+// The calls that the functions below make. Changed by a test's set-up only,
+// while no other thread uses the file layer.
+extern LogfileCalls g_logfile_calls;
+
 // Opens `path` for reading and appending, creating it when absent (POSIX:
 // mode 0640 less the umask, for the rows hold passwords; Windows: the
 // folder's access list); the descriptor is not inherited by child
@@ -26,64 +58,82 @@ extern const char kLogLineEnd[];
 // so the file cannot be deleted or renamed while it is open. Returns the
 // descriptor, or -1 with the C library's error number in `*error_number`,
 // as the C library's own open sets it.
-int logfile_open(const char *path, int *error_number);
+inline int logfile_open(const char *path, int *error_number) {
+    return g_logfile_calls.open(path, error_number);
+}
 
 // The C library's text for an error number; "Unknown error <n>" when it
 // has none.
 std::string logfile_error_text(int error_number);
 
-void logfile_close(int descriptor);
+inline void logfile_close(int descriptor) {
+    g_logfile_calls.close(descriptor);
+}
 
 // Whether the file's status can be obtained through the descriptor.
-bool logfile_status_ok(int descriptor);
+inline bool logfile_status_ok(int descriptor) {
+    return g_logfile_calls.status_ok(descriptor);
+}
 
 // Positions the descriptor at the start and sets the file's length to 0.
-bool logfile_truncate(int descriptor);
+inline bool logfile_truncate(int descriptor) {
+    return g_logfile_calls.truncate(descriptor);
+}
 
 // Writes `size` bytes at the file's end, in one write of the system (more
 // only when it takes fewer bytes and no error). Returns the count written:
 // `size` on success.
-size_t logfile_append(int descriptor, const char *bytes, size_t size);
+inline size_t logfile_append(int descriptor, const char *bytes, size_t size) {
+    return g_logfile_calls.append(descriptor, bytes, size);
+}
 
 // After an append that left only its first `written` bytes at the file's
 // end: cuts the file back to its length before them, unless something was
 // appended after them. False when the file could not be cut back.
-bool logfile_cut_back(int descriptor, size_t written);
-
-// Whether the open file still has a name, and its length then.
-struct LogfileLink {
-    bool named = true;   // false: deleted, or replaced by a rename onto its name
-    uint64_t size = 0;
-};
+inline bool logfile_cut_back(int descriptor, size_t written) {
+    return g_logfile_calls.cut_back(descriptor, written);
+}
 
 // Fills `*link` (one fstat on POSIX); false when the status cannot be had.
 // On Windows the sharing mode forbids deleting or renaming the file while it
 // is open: it is always named, its length is not asked for, and no system
 // call is made.
-bool logfile_link(int descriptor, LogfileLink *link);
+inline bool logfile_link(int descriptor, LogfileLink *link) {
+    return g_logfile_calls.link(descriptor, link);
+}
 
 // Reads raw bytes (no text-mode translation, no end at byte 0x1A) from
 // `offset`, leaving the descriptor's position where it was. The count,
 // 0 at the end of the file, -1 on failure.
-long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size);
+inline long logfile_read_at(int descriptor, uint64_t offset, char *buffer, size_t size) {
+    return g_logfile_calls.read_at(descriptor, offset, buffer, size);
+}
 
 // Whether the open log can be given another name while it is open (POSIX).
 // On Windows its sharing mode forbids it: the log is closed first.
 extern const bool kLogfileMovableWhileOpen;
 
 // The file's length through the descriptor; false when it cannot be had.
-bool logfile_size(int descriptor, uint64_t *size);
+inline bool logfile_size(int descriptor, uint64_t *size) {
+    return g_logfile_calls.size(descriptor, size);
+}
 
 // Whether something of that name exists.
-bool logfile_exists(const char *path);
+inline bool logfile_exists(const char *path) {
+    return g_logfile_calls.exists(path);
+}
 
 // Gives the file `from` the name `to`, replacing a file of that name. 0, or
 // the system's error code (for system_error_text) with nothing moved.
-uint32_t logfile_move(const char *from, const char *to);
+inline uint32_t logfile_move(const char *from, const char *to) {
+    return g_logfile_calls.move(from, to);
+}
 
 // Opens an existing file for raw reading only, sharing it as the log is
 // shared; -1 when it cannot.
-int logfile_open_to_read(const char *path);
+inline int logfile_open_to_read(const char *path) {
+    return g_logfile_calls.open_to_read(path);
+}
 
 }  // namespace platform
 

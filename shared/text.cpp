@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <utility>
+
 #include "shared/text_search.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,6 +27,17 @@
 #define TEXT_SSE2_FUNCTION __attribute__((target("sse2"), force_align_arg_pointer))
 #else
 #define TEXT_SSE2_FUNCTION
+#endif
+
+// The address sanitizer checks every byte a load touches: under it the
+// column copy measures a text by strlen instead of by blocks that may reach
+// past its zero byte (harmlessly, within the page).
+#if defined(__SANITIZE_ADDRESS__)
+#define TEXT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEXT_ADDRESS_SANITIZER 1
+#endif
 #endif
 
 namespace text {
@@ -56,6 +69,61 @@ const char *find_first_of_bytes(const char *from, const char *end) {
             return from;
     }
     return nullptr;
+}
+
+const uint64_t kEachByte = 0x0101010101010101ull;
+const uint64_t kEachHighBit = 0x8080808080808080ull;
+
+// Nonzero when one of the eight bytes of `word` is below 14 (the bytes
+// that become spaces are); zero for most words of a text.
+inline uint64_t may_hold_control_byte(uint64_t word) {
+    return (word - kEachByte * 14) & ~word & kEachHighBit;
+}
+
+inline void store_cleaned_word(char *to, const char *from) {
+    uint64_t word;
+    memcpy(&word, from, sizeof word);
+    memcpy(to, &word, sizeof word);
+    if (may_hold_control_byte(word) != 0) {
+        for (int j = 0; j < 8; ++j)
+            to[j] = cleaned(to[j]);
+    }
+}
+
+// Writes `count` bytes of `text`, cleaned, at `out`, eight at a time: the
+// last word overlaps the one before it rather than reading beyond the end.
+// The path of every processor.
+inline void put_text_words(char *out, const char *text, size_t count) {
+    if (count < 8) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = cleaned(text[i]);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        store_cleaned_word(out + i, text + i);
+    if (i != count)
+        store_cleaned_word(out + count - 8, text + count - 8);
+}
+
+// One column at `out`, which moves past it. False, and `*length` the
+// text's, when it does not fit before `end`.
+inline bool put_column_bytes(char *&out, char *end, const char *text, size_t *length) {
+    *length = text == nullptr ? 0 : strlen(text);
+    if (static_cast<ptrdiff_t>(*length) > end - out - 1)
+        return false;
+    *out++ = '\t';
+    put_text_words(out, text, *length);
+    out += *length;
+    return true;
+}
+
+template <size_t... K>
+ColumnsPut put_text_columns_bytes(char *out, char *end, const char *const *texts, std::index_sequence<K...>) {
+    size_t length = 0;
+    size_t stopped = sizeof...(K);
+    (void)((put_column_bytes(out, end, texts[K], &length) || (stopped = K, false)) && ...);
+    return {out, stopped, length};
 }
 
 #if defined(TEXT_SSE2_PATH)
@@ -161,6 +229,165 @@ TEXT_SSE2_FUNCTION FieldLineEnds find_field_line_ends_sse2(const char *line, con
     return {name_end, find_first_of_sse2<'\n', '\r', '\0'>(name_end + 1, end)};
 }
 
+// The sixteen bytes with each of CR, LF, tab, backspace and form feed
+// replaced by a space: those are the bytes 8 to 13 but 11. Texts seldom
+// hold a byte below 14, so one comparison tells most blocks to go as they
+// are. `Held` names the bytes that hold text, one bit each.
+TEXT_SSE2_FUNCTION inline int below_fourteen_mask(__m128i bytes) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(13)), bytes));
+}
+
+TEXT_SSE2_FUNCTION inline __m128i spaces_for_controls(__m128i bytes) {
+    const __m128i from_eight = _mm_sub_epi8(bytes, _mm_set1_epi8(8));
+    const __m128i in_eight_to_thirteen = _mm_cmpeq_epi8(_mm_subs_epu8(from_eight, _mm_set1_epi8(5)), _mm_setzero_si128());
+    const __m128i vertical_tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(11));
+    const __m128i to_space = _mm_andnot_si128(vertical_tab, in_eight_to_thirteen);
+    return _mm_or_si128(_mm_andnot_si128(to_space, bytes), _mm_and_si128(to_space, _mm_set1_epi8(' ')));
+}
+
+template <int Held = 0xFFFF>
+TEXT_SSE2_FUNCTION inline __m128i cleaned_block(__m128i bytes) {
+    if (__builtin_expect((below_fourteen_mask(bytes) & Held) == 0, 1))
+        return bytes;
+    return spaces_for_controls(bytes);
+}
+
+TEXT_SSE2_FUNCTION inline __m128i load_four(const char *from) {
+    int32_t word;
+    memcpy(&word, from, sizeof word);
+    return _mm_cvtsi32_si128(word);
+}
+
+TEXT_SSE2_FUNCTION inline void store_four(char *to, __m128i bytes) {
+    int32_t word = _mm_cvtsi128_si32(bytes);
+    memcpy(to, &word, sizeof word);
+}
+
+// put_text_words sixteen bytes at a time; below sixteen, two overlapping
+// pieces of eight or four bytes, cleaned together. Every load lies within
+// the text.
+TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline void put_text_sse2(char *out, const char *text, size_t count) {
+    if (count >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), cleaned_block(bytes));
+        }
+        if (i != count) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + count - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + count - 16), cleaned_block(bytes));
+        }
+    } else if (count >= 8) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text));
+        const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + count - 8));
+        const __m128i both = cleaned_block(_mm_unpacklo_epi64(first, last));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + count - 8), _mm_unpackhi_epi64(both, both));
+    } else if (count >= 4) {
+        const __m128i both = cleaned_block<0xFF>(_mm_unpacklo_epi32(load_four(text), load_four(text + count - 4)));
+        store_four(out, both);
+        store_four(out + count - 4, _mm_srli_si128(both, 4));
+    } else if (count != 0) {
+        // The first, the middle and the last byte: all of one to three.
+        out[0] = cleaned(text[0]);
+        out[count / 2] = cleaned(text[count / 2]);
+        out[count - 1] = cleaned(text[count - 1]);
+    }
+}
+
+#if defined(TEXT_ADDRESS_SANITIZER)
+TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline size_t measure_and_put_sse2(char *, const char *text, ptrdiff_t, size_t *copied) {
+    *copied = 0;
+    return strlen(text);
+}
+#else
+// A text's length, sixteen bytes a step: most texts are short, where a call
+// to strlen costs more than its search, and the Windows C runtime that the
+// module gets may go a byte at a time (Wine's does). The loads are aligned:
+// the first one starts before the text, the last may end after its zero
+// byte, but an aligned block never reaches into another page.
+TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline size_t text_length_sse2(const char *text) {
+    const uintptr_t misalignment = reinterpret_cast<uintptr_t>(text) & 15;
+    const char *block = text - misalignment;
+    const __m128i zero = _mm_setzero_si128();
+    unsigned zeros = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), zero)));
+    zeros >>= misalignment;
+    if (zeros != 0)
+        return static_cast<size_t>(__builtin_ctz(zeros));
+    for (;;) {
+        block += 16;
+        zeros = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(block)), zero)));
+        if (zeros != 0)
+            return static_cast<size_t>(block - text) + static_cast<size_t>(__builtin_ctz(zeros));
+    }
+}
+
+// Measures and copies a text in one pass, sixteen bytes a step: the test
+// for a byte below fourteen that tells a block to go as it is also finds
+// the zero byte, so most blocks cost one comparison for both. Whole blocks
+// are stored, the bytes after the zero byte too, while they fit in the
+// `room` bytes at `out`. An unaligned load may read past the zero byte,
+// never into the next page: near a page's end, or out of room, the rest is
+// measured by text_length_sse2 and left to the caller. Returns the text's
+// length; `*copied` tells how much of it is at `out`.
+TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline size_t measure_and_put_sse2(char *out, const char *text, ptrdiff_t room, size_t *copied) {
+    // The blocks stop at whichever comes first, the end of the room or of
+    // the text's page, so that one comparison a block checks both.
+    const ptrdiff_t to_page_end = static_cast<ptrdiff_t>(4096 - (reinterpret_cast<uintptr_t>(text) & 4095));
+    const ptrdiff_t end = room < to_page_end ? room : to_page_end;
+    size_t i = 0;
+    while (static_cast<ptrdiff_t>(i + 16) <= end) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        if (__builtin_expect(below_fourteen_mask(bytes) == 0, 1)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
+            i += 16;
+            continue;
+        }
+        // The block of the zero byte: the zero is below fourteen too, and
+        // only the bytes before it count (all sixteen without a zero).
+        const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+        const unsigned before_zero = (zeros & (0u - zeros)) - 1;
+        if ((static_cast<unsigned>(below_fourteen_mask(bytes)) & before_zero) != 0)
+            bytes = spaces_for_controls(bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
+        if (zeros != 0) {
+            i += static_cast<size_t>(__builtin_ctz(zeros));
+            *copied = i;
+            return i;
+        }
+        i += 16;
+    }
+    *copied = i;
+    return i + text_length_sse2(text + i);
+}
+#endif
+
+// put_column_bytes with SSE2: the text is measured and copied in one pass
+// where it can be.
+TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline bool put_column_sse2(char *&out, char *end, const char *text,
+                                                                              size_t *length) {
+    size_t copied = 0;
+    *length = text == nullptr ? 0 : measure_and_put_sse2(out + 1, text, end - out - 1, &copied);
+    if (static_cast<ptrdiff_t>(*length) > end - out - 1)
+        return false;
+    *out++ = '\t';
+    if (*length != copied)
+        put_text_sse2(out + copied, text + copied, *length - copied);
+    out += *length;
+    return true;
+}
+
+template <size_t... K>
+TEXT_SSE2_FUNCTION ColumnsPut put_text_columns_sse2(char *out, char *end, const char *const *texts,
+                                                    std::index_sequence<K...>) {
+    size_t length = 0;
+    size_t stopped = sizeof...(K);
+    (void)((put_column_sse2(out, end, texts[K], &length) || (stopped = K, false)) && ...);
+    return {out, stopped, length};
+}
+
 bool processor_has_sse2() {
 #if defined(__x86_64__)
     return true;
@@ -209,6 +436,27 @@ FieldLineEnds find_field_line_ends_bytes(const char *line, const char *end) {
     return {name_end, find_first_of_bytes<'\n', '\r', '\0'>(name_end + 1, end)};
 }
 
+template <size_t Count>
+inline ColumnsPut put_text_columns(SearchPath path, char *out, char *end, const char *const *texts) {
+#if defined(TEXT_SSE2_PATH)
+    if (path == SearchPath::sse2)
+        return put_text_columns_sse2(out, end, texts, std::make_index_sequence<Count>());
+#else
+    (void)path;
+#endif
+    return put_text_columns_bytes(out, end, texts, std::make_index_sequence<Count>());
+}
+
+inline ColumnsPut put_text_columns(SearchPath path, char *out, char *end, const char *const *texts, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const ColumnsPut put = put_text_columns<1>(path, out, end, texts + i);
+        if (put.stopped == 0)
+            return {put.out, i, put.stopped_length};
+        out = put.out;
+    }
+    return {out, count, 0};
+}
+
 inline FieldLineEnds find_field_line_ends(SearchPath path, const char *line, const char *end) {
 #if defined(TEXT_SSE2_PATH)
     if (path == SearchPath::sse2)
@@ -252,6 +500,10 @@ FieldLineEnds find_field_line_ends_along(SearchPath path, const char *line, cons
     return find_field_line_ends(path, line, end);
 }
 
+ColumnsPut put_text_columns_along(SearchPath path, char *out, char *end, const char *const *texts, size_t count) {
+    return put_text_columns(path, out, end, texts, count);
+}
+
 // The parser calls these for every field line: the path is chosen here,
 // with the search itself inlined, not through the functions above.
 const char *find_line_end(const char *from, const char *end) {
@@ -269,6 +521,33 @@ const char *find_value_text_end(const char *from, const char *end) {
 FieldLineEnds find_field_line_ends(const char *line, const char *end) {
     return find_field_line_ends(g_search_path, line, end);
 }
+
+ColumnsPut put_text_columns(char *out, char *end, const char *const *texts, size_t count) {
+    return put_text_columns(g_search_path, out, end, texts, count);
+}
+
+template <size_t Count>
+ColumnsPut put_text_columns(char *out, char *end, const char *const *texts) {
+    return put_text_columns<Count>(g_search_path, out, end, texts);
+}
+
+// The counts that a row's runs of text columns take (and a few more).
+template ColumnsPut put_text_columns<1>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<2>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<3>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<4>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<5>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<6>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<7>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<8>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<9>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<10>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<11>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<12>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<13>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<14>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<15>(char *, char *, const char *const *);
+template ColumnsPut put_text_columns<16>(char *, char *, const char *const *);
 
 namespace {
 char ascii_lower(char c) {

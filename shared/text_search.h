@@ -1,4 +1,4 @@
-// The two paths of text.h's byte searches: a byte at a time, which every
+// The two paths of text.h's byte searches and column copies: a byte at a time, which every
 // processor runs, and sixteen bytes at a time with SSE2. text.h's searches
 // take the SSE2 path where the processor has it (decided once, at start:
 // always on x86_64; on i686 by CPUID, since the product also runs on
@@ -31,6 +31,7 @@ const char *find_line_end_along(SearchPath path, const char *from, const char *e
 const char *find_name_end_along(SearchPath path, const char *from, const char *end);
 const char *find_value_text_end_along(SearchPath path, const char *from, const char *end);
 FieldLineEnds find_field_line_ends_along(SearchPath path, const char *line, const char *end);
+ColumnsPut put_text_columns_along(SearchPath path, char *out, char *end, const char *const *texts, size_t count);
 
 }  // namespace text
 

@@ -1,5 +1,5 @@
-// The byte searches along both paths, a byte at a time and with SSE2, over
-// the same table of inputs: every length up to 152 at every position against
+// The byte searches and the column copy along both paths, a byte at a time
+// and with SSE2, over the same table of inputs: every length up to 152 at every position against
 // a 16-byte boundary, the wanted byte at every position, none, all. Each
 // input ends where its buffer ends, so that a read past the end shows under
 // the address sanitizer.
@@ -178,6 +178,51 @@ TEST(TextSearch, AFieldLineIsSplitWhereTheTwoSearchesSplitIt) {
                 }
             }
         }
+    }
+}
+
+// The column copy along both paths: each text of every length up to 152,
+// at every alignment, ending where its allocation ends, with a byte that
+// becomes a space at every position, gives the same column as a byte at a
+// time would, and no byte is written at or beyond the end given.
+TEST(TextColumns, BothPathsCleanEveryLengthPositionAndAlignment) {
+    const char kControls[] = {'\t', '\n', '\r', '\b', '\f', '\v', '\x01', '\x0e'};
+    for (SearchPath path : paths()) {
+        for (size_t offset = 0; offset < 16; offset += 5) {
+            for (size_t length = 0; length <= 152; ++length) {
+                Input input(offset, length + 1);
+                for (size_t at = 0; at <= length; at += 1 + length / 8) {
+                    input.refill();
+                    input.begin()[length] = '\0';
+                    if (at < length)
+                        input.begin()[at] = kControls[(at + length) % sizeof kControls];
+                    std::string expected = "\t";
+                    for (size_t i = 0; i < length; ++i)
+                        expected += text::cleaned(input.begin()[i]);
+                    const char *texts[] = {input.begin(), nullptr};
+                    std::vector<char> out(expected.size() + 1 + 64, '~');
+                    char *end = out.data() + expected.size() + 1;
+                    const text::ColumnsPut put = text::put_text_columns_along(path, out.data(), end, texts, 2);
+                    SCOPED_TRACE(std::string(path_name(path)) + " length " + std::to_string(length) + " offset " +
+                                 std::to_string(offset) + " at " + std::to_string(at));
+                    ASSERT_EQ(put.stopped, 2u);
+                    EXPECT_EQ(std::string(out.data(), put.out), expected + "\t");
+                    EXPECT_EQ(std::count(end, out.data() + out.size(), '~'), 64) << "a byte written past the end";
+                }
+            }
+        }
+    }
+}
+
+// A column that does not fit is left out whole, with its length told.
+TEST(TextColumns, AColumnThatDoesNotFitStopsTheCopy) {
+    const char *texts[] = {"first", "second one", "third"};
+    for (SearchPath path : paths()) {
+        char out[64];
+        const text::ColumnsPut put = text::put_text_columns_along(path, out, out + 12, texts, 3);
+        EXPECT_EQ(put.stopped, 1u) << path_name(path);
+        EXPECT_EQ(put.stopped_length, 10u);
+        EXPECT_EQ(std::string(out, put.out), "\tfirst");
     }
 }
 
