@@ -10,6 +10,10 @@ stored in PostgreSQL and in its JSON files.
                                            largest size, one whose column 48
                                            is rsyslog's not-found marker, and
                                            a line too long to be taken
+  pipeline.py inputs CONF TLS KIND:NODE:PORT...
+                                           the collector's configuration with
+                                           one input per node in place of the
+                                           examples, on 127.0.0.1
   pipeline.py rows FILE...                 how many rows the files hold
   pipeline.py verify WORK                  compares; prints the figures
   pipeline.py send PORT NODE FILE          sends the file's first row, a line
@@ -336,11 +340,36 @@ def kept(work, node, path):
     return 1 if failures else 0
 
 
+def inputs(conf_path, tls, specs):
+    """The collector's configuration with its example inputs (one of RELP,
+    one of TCP) copied once per node: its name and port, on 127.0.0.1."""
+    with open(conf_path) as f:
+        conf = f.read()
+    examples = {}
+    for kind, example_node in (("relp", "node1.example.com"), ("tcp", "node3.example.com")):
+        m = re.search(r'^input\(type="im%s" name="%s:%s".*?\)\n' % (kind, kind, re.escape(example_node)),
+                      conf, flags=re.S | re.M)
+        assert m, kind
+        examples[kind] = (m.group(), example_node)
+    made = {"relp": "", "tcp": ""}
+    for spec in specs:
+        kind, node, port = spec.split(":")
+        block, example_node = examples[kind]
+        block = block.replace(example_node, node)
+        block = re.sub(r' port="\d+"', f' port="{port}" address="127.0.0.1"', block, count=1)
+        made[kind] += block
+    for kind, (block, _) in examples.items():
+        conf = conf.replace(block, made[kind])
+    sys.stdout.write(conf.replace("/etc/kestrow/tls/", tls + "/"))
+
+
 def main():
     if sys.argv[1] == "messages":
         messages(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
     elif sys.argv[1] == "largest":
         largest(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "inputs":
+        inputs(sys.argv[2], sys.argv[3], sys.argv[4:])
     elif sys.argv[1] == "rows":
         print(len(file_rows(p for pattern in sys.argv[2:] for p in glob.glob(pattern))))
     elif sys.argv[1] == "send":

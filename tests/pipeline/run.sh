@@ -13,7 +13,10 @@
 # - big-relp, big-octet and big-lf: a file of rows of the largest size each
 #   (and one whose column 48 is rsyslog's not-found marker), sent over RELP,
 #   octet-counted TCP and TCP with a line feed after each row;
-# - the collector (kestrow-collector.conf, kestrow-to-utf8) and PostgreSQL
+# - forger, stranger and anonymous: agents that send as node1 with node2's
+#   certificate on node2's input, with node2's on node1's, and with none;
+# - the collector (kestrow-collector.conf, kestrow-to-utf8) with one TLS
+#   input per node, certificates of an authority made here, and PostgreSQL
 #   (a UTF-8 cluster made here by initdb, run by the user postgres).
 #
 # While the rows flow, node2's agent and the collector are killed with
@@ -21,8 +24,9 @@
 # the purge once the collector has its earlier rows, then more rows. At the
 # end every row of every file (node2's copy from before the purge and
 # node1's rotated files included) must be in the table exactly once and
-# give back its bytes column for column, no password on the collector's
-# side, and every JSON line strict UTF-8 JSON with its objects named right.
+# give back its bytes column for column, no row of the three that send as
+# node1, no password on the collector's side, and every JSON line strict
+# UTF-8 JSON with its objects named right.
 # At the end, the silent-node check (kestrow-silent-nodes) sees the nodes
 # that stopped.
 #
@@ -167,22 +171,45 @@ run_limited 120 psql -X -q -h 127.0.0.1 -p "$pg_port" -U postgres -d postgres \
 run_limited 120 psql -X -q -h 127.0.0.1 -p "$pg_port" -U kestrow -d kestrow -f "$conf_dir/kestrow-table.sql"
 echo "== PostgreSQL on 127.0.0.1:$pg_port"
 
-# ---- the collector
-relp_port=$(free_port)
-tcp_port=$(free_port)
+# ---- certificates: an authority of the test's own, the collector's, and
+# one for each node; node2's is also what the senders that pretend to be
+# node1 show.
+tls=$work/tls
+mkdir -p "$tls"
+certificate() {  # certificate NAME: NAME.key and NAME.crt, signed by the authority
+  run_limited 120 openssl req -newkey rsa:2048 -nodes -keyout "$tls/$1.key" -out "$tls/$1.csr" -subj "/CN=$1" 2>/dev/null &&
+    printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth,clientAuth\n' "$1" > "$tls/$1.ext" &&
+    run_limited 120 openssl x509 -req -in "$tls/$1.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
+      -days 2 -extfile "$tls/$1.ext" -out "$tls/$1.crt" 2>/dev/null || { echo "pipeline: no certificate for $1"; exit 1; }
+}
+run_limited 120 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tls/ca.key" -out "$tls/ca.crt" -days 2 \
+  -subj "/CN=Kestrow test authority" 2>/dev/null || { echo "pipeline: no certificate authority"; exit 1; }
+big_nodes="big-relp big-octet big-lf"
+for name in collector node1 node2 node3 $big_nodes; do certificate "$name"; done
+
+# ---- the collector: one input per node, RELP or TCP, each on its port.
+declare -A input=([node1]=relp [node2]=relp [node3]=tcp [big-relp]=relp [big-octet]=tcp [big-lf]=tcp)
+declare -A port=()
+specs=()
+for node in "${!input[@]}"; do
+  port[$node]=$(free_port)
+  specs+=("${input[$node]}:$node:${port[$node]}")
+done
 mkdir -p "$work/collector" "$work/central" "$work/bin"
 # A copy: the checkout's path may hold a space, which mmexternal's binary
 # setting cannot.
 cp "$conf_dir/kestrow-to-utf8" "$conf_dir/kestrow-silent-nodes" "$work/bin/"
-sed -e "s|/var/spool/kestrow-collector|$work/collector|" \
-    -e "s|/usr/local/lib/kestrow/kestrow-to-utf8|$work/bin/kestrow-to-utf8|" \
-    -e "s|/var/log/kestrow-central|$work/central|" \
-    -e "s|port=\"2514\"|port=\"$relp_port\" address=\"127.0.0.1\"|" \
-    -e "s|port=\"2515\"|port=\"$tcp_port\" address=\"127.0.0.1\"|" \
-    -e "s|port=\"5432\"|port=\"$pg_port\"|" \
-    "$conf_dir/kestrow-collector.conf" > "$work/collector.conf"
-grep -q "$relp_port" "$work/collector.conf" && grep -q "$tcp_port" "$work/collector.conf" &&
-  grep -q "$pg_port" "$work/collector.conf" && grep -q "$work/bin/kestrow-to-utf8" "$work/collector.conf" || { echo "pipeline: the collector's settings were not found"; exit 1; }
+python3 "$helper" inputs "$conf_dir/kestrow-collector.conf" "$tls" "${specs[@]}" |
+  sed -e "s|/var/spool/kestrow-collector|$work/collector|" \
+      -e "s|/usr/local/lib/kestrow/kestrow-to-utf8|$work/bin/kestrow-to-utf8|" \
+      -e "s|/var/log/kestrow-central|$work/central|" \
+      -e "s|port=\"5432\"|port=\"$pg_port\"|" > "$work/collector.conf"
+for node in "${!input[@]}"; do
+  grep -q "port=\"${port[$node]}\" address=\"127.0.0.1\"" "$work/collector.conf" ||
+    { echo "pipeline: the collector's input for $node was not made"; exit 1; }
+done
+grep -q "$pg_port" "$work/collector.conf" && grep -q "$work/bin/kestrow-to-utf8" "$work/collector.conf" &&
+  ! grep -q /etc/kestrow/tls "$work/collector.conf" || { echo "pipeline: the collector's settings were not found"; exit 1; }
 
 start_rsyslog() {  # start_rsyslog NAME
   rsyslogd -n -f "$work/$1.conf" -i "$work/$1.pid" >> "$work/$1.log" 2>&1 &
@@ -197,9 +224,9 @@ listening() {  # listening PORT
   python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5).close()' \
     "$1" 2>/dev/null
 }
+collector_listening() { listening "${port[node1]}" && listening "${port[node3]}"; }
 start_rsyslog collector
-wait_until 60 "collector listening" listening "$relp_port"
-wait_until 60 "collector listening" listening "$tcp_port"
+wait_until 60 "collector listening" collector_listening
 
 # ---- the nodes: LogDir, the event manager, the agent
 bin=$linux_build/bin
@@ -209,7 +236,6 @@ for node in node1 node2 node3; do
 done
 declare -A charset=([node1]=utf-8 [node2]=utf-8 [node3]=windows-1252
                     [big-relp]=utf-8 [big-octet]=windows-1252 [big-lf]=windows-1252)
-big_nodes="big-relp big-octet big-lf"
 for node in $big_nodes; do
   mkdir -p "$work/$node/log" "$work/agent-$node"
   python3 "$helper" largest "${charset[$node]}" "$work/$node/log/kestrow.txt"
@@ -254,35 +280,65 @@ done
 # big-octet's send over TCP syslog, octet-counted, as the guide's contract
 # for other agents says, big-lf's over TCP syslog with a line feed after
 # each row.
-agent_conf() {  # agent_conf NODE
+agent_conf() {  # agent_conf NAME NODE CERTIFICATE PORT: NAME's agent, as NODE
   sed -e "s|/var/spool/kestrow-agent|$work/agent-$1|" \
-      -e "s|^#global(localHostname=\"node1.example.com\")|global(localHostname=\"$1\")|" \
+      -e "s|^#global(localHostname=\"node1.example.com\")|global(localHostname=\"$2\")|" \
       -e "s|/var/log/kestrow/|$work/$1/log/|" \
-      -e "s|target=\"collector.example.com\" port=\"2514\"|target=\"127.0.0.1\" port=\"$relp_port\"|" \
+      -e "s|target=\"collector.example.com\" port=\"2601\"|target=\"127.0.0.1\" port=\"$4\"|" \
+      -e "s|tls.permittedPeer=\"collector.example.com\"|tls.permittedPeer=\"collector\"|" \
+      -e "s|/etc/kestrow/tls/ca.crt|$tls/ca.crt|" \
+      -e "s|/etc/kestrow/tls/node\.|$tls/$3.|g" \
       "$conf_dir/kestrow-agent.conf"
 }
-tcp_agent_conf() {  # tcp_agent_conf NODE FRAMING
-  agent_conf "$1" | python3 -c '
+# tcp_agent_conf NAME NODE CERTIFICATE PORT FRAMING: the same with TCP
+# syslog over TLS in place of RELP; CERTIFICATE "none" shows none.
+tcp_agent_conf() {
+  agent_conf "$1" "$2" "$3" "$4" | python3 -c '
 import re, sys
 conf = sys.stdin.read()
+port, framing, tls, certificate = sys.argv[1:]
 tcp = ("action(type=\"omfwd\" name=\"kestrow_tcp\" target=\"127.0.0.1\" port=\"%s\" protocol=\"tcp\"\n"
-       "           TCP_Framing=\"%s\" template=\"RSYSLOG_ForwardFormat\"\n           " % (sys.argv[1], sys.argv[2]))
-conf, n = re.subn(r"action\(type=\"omrelp\".*?template=\"RSYSLOG_SyslogProtocol23Format\"\n\s*", tcp, conf, flags=re.S)
+       "           TCP_Framing=\"%s\" template=\"kestrow_row\"\n"
+       "           StreamDriver=\"gtls\" StreamDriverMode=\"1\" StreamDriverAuthMode=\"x509/name\"\n"
+       "           StreamDriverPermittedPeers=\"collector\" streamDriver.CAFile=\"%s/ca.crt\"\n           "
+       % (port, framing, tls))
+if certificate != "none":
+    tcp += "streamDriver.CertFile=\"%s/%s.crt\" streamDriver.KeyFile=\"%s/%s.key\"\n           " % (
+        tls, certificate, tls, certificate)
+conf, n = re.subn(r"action\(type=\"omrelp\".*?tls.myPrivKey=\"[^\"]*\"\n\s*", tcp, conf, flags=re.S)
 assert n == 1
-print(conf.replace("module(load=\"omrelp\")", ""))' "$tcp_port" "$2"
+print(conf.replace("module(load=\"omrelp\")", ""))' "$4" "$5" "$tls" "$3"
 }
 for node in node1 node2 big-relp; do
-  agent_conf "$node" > "$work/agent-$node.conf"
+  agent_conf "$node" "$node" "$node" "${port[$node]}" > "$work/agent-$node.conf"
 done
-tcp_agent_conf node3 octet-counted > "$work/agent-node3.conf"
-tcp_agent_conf big-octet octet-counted > "$work/agent-big-octet.conf"
-tcp_agent_conf big-lf traditional > "$work/agent-big-lf.conf"
-for node in node1 node2 node3 $big_nodes; do
-  grep -q "localHostname=\"$node\"" "$work/agent-$node.conf" && grep -q "$work/$node/log/" "$work/agent-$node.conf" &&
-    grep -Eq "$relp_port|$tcp_port" "$work/agent-$node.conf" ||
-    { echo "pipeline: the agent's settings were not found"; exit 1; }
+tcp_agent_conf node3 node3 node3 "${port[node3]}" octet-counted > "$work/agent-node3.conf"
+tcp_agent_conf big-octet big-octet big-octet "${port[big-octet]}" octet-counted > "$work/agent-big-octet.conf"
+tcp_agent_conf big-lf big-lf big-lf "${port[big-lf]}" traditional > "$work/agent-big-lf.conf"
+# The big nodes' agents send column 48 (the marker text in one row): the
+# collector, which keeps no password, must take the row all the same.
+for node in $big_nodes; do
+  sed -i 's|set $.keep_runpw = "off";|set $.keep_runpw = "on";|' "$work/agent-$node.conf"
+  grep -q 'keep_runpw = "on"' "$work/agent-$node.conf" || { echo "pipeline: the agent's switch was not found"; exit 1; }
 done
-for node in node1 node2 node3 $big_nodes; do start_rsyslog "agent-$node"; done
+
+# Senders that pretend to be node1, with a file of rows each: "forger"
+# shows node2's certificate on node2's input, "stranger" node2's on
+# node1's, "anonymous" none on node3's. None of their rows may be stored.
+fakes="forger stranger anonymous"
+for fake in $fakes; do
+  mkdir -p "$work/$fake/log" "$work/agent-$fake"
+  python3 "$helper" largest utf-8 "$work/$fake/log/kestrow.txt"
+done
+agent_conf forger node1 node2 "${port[node2]}" > "$work/agent-forger.conf"
+agent_conf stranger node1 node2 "${port[node1]}" > "$work/agent-stranger.conf"
+tcp_agent_conf anonymous node1 none "${port[node3]}" octet-counted > "$work/agent-anonymous.conf"
+for name in node1 node2 node3 $big_nodes $fakes; do
+  grep -q "localHostname=\"node1\"\|localHostname=\"$name\"" "$work/agent-$name.conf" &&
+    grep -q "$work/$name/log/" "$work/agent-$name.conf" && grep -q "$tls/ca.crt" "$work/agent-$name.conf" &&
+    ! grep -q /etc/kestrow/tls "$work/agent-$name.conf" || { echo "pipeline: the agent's settings were not found"; exit 1; }
+done
+for name in node1 node2 node3 $big_nodes $fakes; do start_rsyslog "agent-$name"; done
 
 # ---- the run
 # A run of brisko to one node: generous, the rows of every node are
@@ -315,7 +371,7 @@ wait_until 600 "$((2 * third)) rows stored" at_least "$((2 * third))" total_stor
 echo "== the collector killed with SIGKILL and restarted ($(total_stored) rows stored)"
 kill_hard collector
 start_rsyslog collector
-wait_until 60 "collector listening again" listening "$relp_port"
+wait_until 60 "collector listening again" collector_listening
 
 wait_until 600 "$((3 * third)) rows stored" at_least "$((3 * third))" total_stored
 at_stop=$(total_stored)
@@ -356,7 +412,17 @@ grep -c $'\r$' "$work/node3/log/kestrow.txt" > /dev/null || { echo "pipeline: no
 echo "node1's files: $(ls "$work/node1/log" | wc -l) (rotated at MaxSize 300000)"
 
 # The collector's queues drain and are removed on a clean stop.
-for name in agent-node1 agent-node2 agent-node3 agent-big-relp agent-big-octet agent-big-lf collector; do
+# What the collector made of the senders that pretend to be node1: the
+# forger's rows refused, the others' connections.
+refused() {
+  grep -q "node1 rejected a line of .* (claims to be node1, its certificate names node2)" "$work/central/rejected.log" &&
+    grep -q "peer is 'DNSname: node2;" "$work/collector.log" &&
+    grep -qi "did not provide a certificate\|no certificate" "$work/collector.log"
+}
+wait_until 120 "refusal of the senders that pretend to be node1" refused
+echo "== forger, stranger and anonymous, each sending as node1: refused (verify shows none of their rows stored)"
+for name in agent-node1 agent-node2 agent-node3 agent-big-relp agent-big-octet agent-big-lf \
+            agent-forger agent-stranger agent-anonymous collector; do
   kill "${pids[$name]}"
   timeout 120 tail --pid="${pids[$name]}" -f /dev/null || { echo "pipeline: $name did not stop"; diagnose; exit 1; }
   unset "pids[$name]"
@@ -381,11 +447,15 @@ silent_for_a_minute() {
 }
 wait_until 300 "every node silent for 60 s" silent_for_a_minute
 
-# The switch that keeps the password field, and lines that are not rows.
+# The switch that keeps the password field, and lines that are not rows,
+# on the input without TLS (switched on, on 127.0.0.1).
+tcp_port=$(free_port)
 sed -e 's|set $.keep_runpw = "off";|set $.keep_runpw = "on";|' \
+    -e "s|^#input(type=\"imtcp\" name=\"plain-tcp\" port=\"2515\"|input(type=\"imtcp\" name=\"plain-tcp\" port=\"$tcp_port\"|" \
     -e "s|$work/central|$work/central-kept|" -e "s|$work/collector|$work/collector-kept|" \
     "$work/collector.conf" > "$work/collector-kept.conf"
-grep -q 'keep_runpw = "on"' "$work/collector-kept.conf" || { echo "pipeline: the switch was not found"; exit 1; }
+grep -q 'keep_runpw = "on"' "$work/collector-kept.conf" && grep -q "port=\"$tcp_port\"" "$work/collector-kept.conf" ||
+  { echo "pipeline: the switch or the input without TLS was not found"; exit 1; }
 mkdir -p "$work/collector-kept" "$work/central-kept"
 start_rsyslog collector-kept
 wait_until 60 "collector listening" listening "$tcp_port"
