@@ -16,9 +16,9 @@ if [ "$want" = all ]; then
   packages+=(wixl msitools)
   # Signing the programs and the installers (and the test's throwaway certificate).
   packages+=(osslsigncode openssl)
-  # The log pipeline's test: rsyslog with RELP and PostgreSQL output, and
-  # PostgreSQL itself.
-  packages+=(rsyslog rsyslog-relp rsyslog-pgsql postgresql)
+  # The log pipeline's test: rsyslog with RELP, TLS for its TCP syslog and
+  # PostgreSQL output, and PostgreSQL itself.
+  packages+=(rsyslog rsyslog-relp rsyslog-gnutls rsyslog-pgsql postgresql)
 fi
 if [ "$want" = bench ] || [ "$want" = all ]; then
   # Whole-process timing and memory figures.
