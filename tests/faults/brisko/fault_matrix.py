@@ -60,7 +60,7 @@ LIMIT = 90  # seconds for one run; they end in 0.1 to 8 on a quiet machine
 FAULTS = {
     "read_stdin": ["error", "errors", "late"],
     "write_stdout": ["error", "hang", "late"],
-    "write_stderr": ["error", "errors", "hang", "late"],
+    "write_stderr": ["error", "errors", "hang", "hangs", "late"],
     "write_event": ["error", "errors", "late"],
     "start_thread": ["error", "hang", "late"],
     "stop_thread": ["error", "hang", "late"],

@@ -20,7 +20,8 @@
 // Calls and kinds (kCalls):
 //   read_stdin, write_stdout, write_stderr, write_event, start_thread,
 //   stop_thread, send: error (that use fails), errors (it and every later
-//   one fail), hang (that use never returns), late (it returns after 400 s
+//   one fail), hang (that use never returns), hangs (it and every later one
+//   never return: a pipe that nobody reads), late (it returns after 400 s
 //   of the program's clock);
 //   ticks, guard_clock: jump (the clock steps 400 s forward at that
 //   reading), late (the reading comes 400 s late);
@@ -66,13 +67,13 @@ enum Call : unsigned {
 const char *const kCalls[kCallCount] = {"read_stdin",  "write_stdout", "write_stderr", "write_event", "start_thread",
                                         "stop_thread", "ticks",        "guard_clock",  "send",        "memory"};
 
-enum class Kind { none, error, errors, hang, late, jump };
+enum class Kind { none, error, errors, hang, hangs, late, jump };
 
 const struct {
     const char *name;
     Kind kind;
-} kKinds[] = {{"error", Kind::error}, {"errors", Kind::errors}, {"hang", Kind::hang}, {"late", Kind::late},
-              {"jump", Kind::jump}};
+} kKinds[] = {{"error", Kind::error}, {"errors", Kind::errors}, {"hang", Kind::hang}, {"hangs", Kind::hangs},
+              {"late", Kind::late},   {"jump", Kind::jump}};
 
 const uint64_t kTicksRate = 1000;
 const uint64_t kGuardRate = 20;
@@ -132,7 +133,8 @@ Kind strike(Call call) {
     if (counting_uses)
         note_use(call);
     for (const Fault &fault : faults) {
-        if (call == fault.call && (use == fault.point || (fault.kind == Kind::errors && use > fault.point)))
+        const bool for_good = fault.kind == Kind::errors || fault.kind == Kind::hangs;
+        if (call == fault.call && (use == fault.point || (for_good && use > fault.point)))
             return fault.kind;
     }
     return Kind::none;
@@ -142,6 +144,7 @@ Kind strike(Call call) {
 bool fails(Call call, uint64_t rate) {
     switch (strike(call)) {
     case Kind::hang:
+    case Kind::hangs:
         hang();
     case Kind::late:
         sleep_real_ms(kLateMs / rate);
