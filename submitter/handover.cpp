@@ -196,6 +196,10 @@ void mark_activity(BriskoState &state) {
 // phase was read makes the claim fail. A stamp taken after `now_ms` was
 // read counts as no time passed (idle_too_long).
 Claim claim_for_stop(BriskoState &state, uint32_t now_ms) {
+    // A worker that ran out of memory may have left its window open: the
+    // program is ending, and nothing takes up its half-parsed message.
+    if (ending_abruptly(state.watch))
+        return Claim{false, platform::StopHow::ask};
     unsigned window = state.phase.load();
     if (!in_window(window) || !idle_too_long(state.last_activity_ms.load(), now_ms))
         return Claim{false, platform::StopHow::ask};

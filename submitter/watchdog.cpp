@@ -68,20 +68,41 @@ void tell(LastWordsTo output, char *line, size_t size) {
 
 }  // namespace
 
-// The caller itself writes nothing: standard error may be a pipe that
-// nobody reads, and the end must come within its bound whatever a write
-// does. A send still under way is given up with the program.
-void end_abruptly(AbruptEnd why) {
-    BriskoState &state = brisko_state();
-    note_forced_out(state.ledger);
-    unsigned none = 0;
-    if (state.watch.overdue.compare_exchange_strong(none, static_cast<unsigned>(why)))
-        state.watch.with_summary.store(claim_summary(state.ledger));
+namespace {
+
+// The end itself, made by the watchdog alone: the thread that asked for
+// it may be stopped by force meanwhile (a worker that ran out of memory
+// inside a stop window), the watchdog never is. It writes nothing itself:
+// standard error may be a pipe that nobody reads, and the end must come
+// within its bound whatever a write does.
+[[noreturn]] void finish_abrupt_end(BriskoState &state) {
     const unsigned writers = kGuardThreads - 1;
     for (unsigned waited = 0; waited < kLastWordsWaitMs && state.watch.reported.load() < writers;
          waited += kLastWordsPollMs)
         outside().guard_pause_ms(kLastWordsPollMs);
     platform::end_process_now(1);
+}
+
+// The first request decides the line; a send still under way is given up
+// with the program.
+void request_abrupt_end(BriskoState &state, AbruptEnd why) {
+    note_forced_out(state.ledger);
+    unsigned none = 0;
+    if (state.watch.overdue.compare_exchange_strong(none, static_cast<unsigned>(why)))
+        state.watch.with_summary.store(claim_summary(state.ledger));
+}
+
+}  // namespace
+
+void end_abruptly(AbruptEnd why) {
+    BriskoState &state = brisko_state();
+    request_abrupt_end(state, why);
+    for (;;)
+        outside().guard_pause_ms(kGuardIdleMs);
+}
+
+bool ending_abruptly(const Watch &watch) {
+    return watch.overdue.load() != 0;
 }
 
 bool wait_for_guard_threads(const Watch &watch, uint64_t (*clock_ms)(), void (*pause_ms)(unsigned)) {
@@ -101,11 +122,13 @@ void watchdog_entry(void *) {
     state.watch.started.fetch_add(1);
     for (;;) {
         const bool armed = guarded_by(state.watch.word.load()) != Guarded::nothing;
-        outside().guard_pause_ms(armed ? kGuardPollMs : kGuardIdleMs);
+        outside().guard_pause_ms(armed || ending_abruptly(state.watch) ? kGuardPollMs : kGuardIdleMs);
         const uint64_t now = outside().guard_clock_ms();
         const unsigned word = state.watch.word.load();
         if (guard_overdue(count, word, now - last))
-            end_abruptly(static_cast<AbruptEnd>(guarded_by(word)));
+            request_abrupt_end(state, static_cast<AbruptEnd>(guarded_by(word)));
+        if (ending_abruptly(state.watch))
+            finish_abrupt_end(state);
         last = now;
     }
 }

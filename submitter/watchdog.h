@@ -101,9 +101,12 @@ const char *abrupt_end_text(AbruptEnd why);
 // Ends the program with status 1 for `why`: the last-words threads, one
 // for the event log and one for standard error, so that neither output can
 // hold up the other, write the line and the list of the messages not sent,
-// needing no heap; the caller waits for them at most kLastWordsWaitMs, so
-// that no write can hold up the end. Any thread may call it.
+// needing no heap; the watchdog waits for them at most kLastWordsWaitMs,
+// so that no write can hold up the end, and ends the process. Any thread
+// may call it; it never returns to its caller, which waits for the end.
 [[noreturn]] void end_abruptly(AbruptEnd why);
+// Whether the program is ending so: no worker is replaced any more.
+bool ending_abruptly(const Watch &watch);
 
 // Waits until both guard threads are running, at most kGuardStartLimitMs
 // by `clock_ms`, pausing with `pause_ms`. False when they were not.
