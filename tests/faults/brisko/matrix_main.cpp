@@ -253,10 +253,10 @@ int faulty_send(const char *, OrlEvtMessage *record) {
 
 // ---- Set-up ----
 
-bool read_fault(const char *spec, Fault *fault) {
+bool read_fault(const char *given, Fault *fault) {
     char call[32] = "";
     char kind[32] = "";
-    if (sscanf(spec, "%31s %31s %u", call, kind, &fault->point) != 3 || fault->point == 0)
+    if (sscanf(given, "%31s %31s %u", call, kind, &fault->point) != 3 || fault->point == 0)
         return false;
     for (unsigned c = 0; c < kCallCount; ++c)
         if (strcmp(call, kCalls[c]) == 0)
@@ -267,15 +267,15 @@ bool read_fault(const char *spec, Fault *fault) {
     return fault->call != kCallCount && fault->kind != Kind::none;
 }
 
-bool read_faults(const char *spec) {
-    for (unsigned i = 0; i < kMostFaults && spec != nullptr; ++i) {
-        if (!read_fault(spec, &faults[i]))
+bool read_faults(const char *given) {
+    for (unsigned i = 0; i < kMostFaults && given != nullptr; ++i) {
+        if (!read_fault(given, &faults[i]))
             return false;
-        spec = strchr(spec, ';');
-        if (spec != nullptr)
-            ++spec;
+        given = strchr(given, ';');
+        if (given != nullptr)
+            ++given;
     }
-    return spec == nullptr;
+    return given == nullptr;
 }
 
 }  // namespace
@@ -331,8 +331,8 @@ void operator delete[](void *memory, size_t) noexcept {
 
 int main() {
     const char *folder = getenv("BRISKO_MATRIX_DIR");
-    const char *spec = getenv("BRISKO_FAULT");
-    if (folder == nullptr || (spec != nullptr && !read_faults(spec))) {
+    const char *given = getenv("BRISKO_FAULT");
+    if (folder == nullptr || (given != nullptr && !read_faults(given))) {
         fprintf(stderr, "brisko_matrix: set BRISKO_MATRIX_DIR, and BRISKO_FAULT as \"<call> <kind> <point>[;...]\"\n");
         return 64;
     }
