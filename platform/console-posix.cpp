@@ -2,17 +2,31 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
+// A stream that a parent left non-blocking (a terminal shared with the
+// standard input) is waited for as a blocking one would be: the writer is
+// where it may be replaced, or under the guard.
+void wait_until_writable(int fd) {
+    pollfd stream{fd, POLLOUT, 0};
+    while (poll(&stream, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 void write_all(int fd, const char *data, size_t size) {
     while (size > 0) {
         ssize_t written = write(fd, data, size);
         if (written < 0 && errno == EINTR)
             continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_until_writable(fd);
+            continue;
+        }
         if (written <= 0)
             return;  // a closed or broken stream loses the text, nothing more
         data += written;

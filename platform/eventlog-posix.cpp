@@ -65,16 +65,26 @@ bool dropped_for_want_of_room() {
     return false;
 }
 
+// Closes the connection also when the writing thread is cancelled inside
+// a send (a worker replaced while it wrote).
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
 }  // namespace
 
 bool eventlog_write_to(const char *socket_path, const char *source, EventLogType type, const char *text) {
     char line[kLongestEntry + 1];
     const size_t size = syslog_line(source, type, text, line, sizeof line);
-    int fd = -1;
+    ClosedAtEnd connection{-1};
     bool stream = false;
-    Connected connected = connect_syslog(socket_path, SOCK_DGRAM, &fd);
+    Connected connected = connect_syslog(socket_path, SOCK_DGRAM, &connection.fd);
     if (connected == Connected::no_log) {
-        connected = connect_syslog(socket_path, SOCK_STREAM, &fd);
+        connected = connect_syslog(socket_path, SOCK_STREAM, &connection.fd);
         stream = true;
     }
     if (connected == Connected::no_log)
@@ -85,10 +95,9 @@ bool eventlog_write_to(const char *socket_path, const char *source, EventLogType
     // that ends the line.
     const size_t length = size + (stream ? 1 : 0);
     ssize_t sent;
-    while ((sent = send(fd, line, length, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    while ((sent = send(connection.fd, line, length, MSG_NOSIGNAL | MSG_DONTWAIT)) < 0 && errno == EINTR) {
     }
     const int error = errno;
-    close(fd);
     if (sent == static_cast<ssize_t>(length))
         return true;
     if (sent >= 0 || error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS)

@@ -32,6 +32,11 @@ struct BriskoState {
     // ended, or of the last (re)start; written whole by the current worker
     // and by the supervisor, read by the supervisor at each poll.
     std::atomic<uint32_t> last_activity_ms{0};
+    // While the current worker writes in a window (run_in_write_window):
+    // the tick count at which the write began, stored before `writing` is
+    // raised; read by the supervisor's claim.
+    std::atomic<uint32_t> write_began_ms{0};
+    std::atomic<bool> writing{false};
     // True until the first worker clears it and writes the banner.
     std::atomic<bool> banner_pending{true};
     // The generation of worker that may work (1 for the first). The

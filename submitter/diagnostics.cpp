@@ -14,16 +14,20 @@ void HeldDiagnostics::report(EventType type, const std::string &text) {
     held_.push_back(Held{type, text});
 }
 
-void HeldDiagnostics::write_held() {
-    std::vector<Held> texts;
-    texts.swap(held_);
-    std::string lines;
-    for (const Held &held : texts) {
-        outside().write_event(kSubmitterEventSource, held.type, held.text.c_str());
-        lines += held.text;
-        lines += "\n";
+HeldDiagnostics::Taken HeldDiagnostics::take() {
+    Taken taken;
+    taken.texts.swap(held_);
+    for (const Held &held : taken.texts) {
+        taken.lines += held.text;
+        taken.lines += "\n";
     }
-    outside().write_stderr(lines.data(), lines.size());
+    return taken;
+}
+
+void write_taken(const HeldDiagnostics::Taken &taken) {
+    for (const HeldDiagnostics::Held &held : taken.texts)
+        outside().write_event(kSubmitterEventSource, held.type, held.text.c_str());
+    outside().write_stderr(taken.lines.data(), taken.lines.size());
 }
 
 }  // namespace brisko

@@ -20,21 +20,30 @@ void issue_diagnostic(EventType type, const std::string &text);
 // worker only as a hung send does.
 class HeldDiagnostics : public Reporter {
 public:
-    void report(EventType type, const std::string &text) override;
-    // Writes what is held: each text to the event log, then all of them to
-    // standard error, each with its further line feed. The texts are taken
-    // first, so that a writer stopped on the way never leaves them to be
-    // written twice.
-    void write_held();
-    bool empty() const { return held_.empty(); }
-
-private:
     struct Held {
         EventType type;
         std::string text;
     };
+    // What is held, taken out, ready to be written: the texts for the
+    // event log, and the lines for standard error, each with its further
+    // line feed.
+    struct Taken {
+        std::vector<Held> texts;
+        std::string lines;
+    };
+
+    void report(EventType type, const std::string &text) override;
+    bool empty() const { return held_.empty(); }
+    // Takes what is held (none is held after), made ready outside the
+    // window where the worker may be stopped: that window only writes.
+    Taken take();
+
+private:
     std::vector<Held> held_;
 };
+
+// Writes what was taken: the event log, then standard error. Needs no heap.
+void write_taken(const HeldDiagnostics::Taken &taken);
 
 }  // namespace brisko
 

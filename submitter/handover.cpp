@@ -163,7 +163,8 @@ void wait_for_arrival(void *input) {
 // destructor that matters, no lock and no input not yet taken, and the
 // assembler between two of its calls: ExitThread and TerminateThread run
 // no destructor and release no lock, and whatever the worker left here is
-// what its replacement goes on with.
+// what its replacement goes on with. Nothing called in a window allocates:
+// a failure there would leave the window open for a claim.
 void run_in_window(BriskoState &state, WorkerPhase phase, void (*call)(void *), void *context) {
     const unsigned window = enter_window(state, phase);
     {
@@ -172,6 +173,16 @@ void run_in_window(BriskoState &state, WorkerPhase phase, void (*call)(void *), 
     }
     if (!leave_window(state, window))
         wait_until_stopped(state);
+}
+
+// A write is stamped before its window opens, as a send is, and the stamp
+// is withdrawn after: claim_for_stop takes a worker in a write window only
+// once the write itself has lasted longer than the limit.
+void run_in_write_window(BriskoState &state, void (*call)(void *), void *context) {
+    state.write_began_ms.store(outside().ticks_ms());
+    state.writing.store(true);
+    run_in_window(state, WorkerPhase::sending, call, context);
+    state.writing.store(false);
 }
 
 InputView next_input(BriskoState &state) {
@@ -203,6 +214,8 @@ Claim claim_for_stop(BriskoState &state, uint32_t now_ms) {
     unsigned window = state.phase.load();
     if (!in_window(window) || !idle_too_long(state.last_activity_ms.load(), now_ms))
         return Claim{false, platform::StopHow::ask};
+    if (state.writing.load() && !idle_too_long(state.write_began_ms.load(), now_ms))
+        return Claim{false, platform::StopHow::ask};
     if (!state.phase.compare_exchange_strong(window, with_phase(window, WorkerPhase::claimed)))
         return Claim{false, platform::StopHow::ask};
     const bool waiting = phase_of(window) == WorkerPhase::waiting_for_input;
@@ -223,6 +236,7 @@ bool stop_claimed_worker(platform::ThreadHandle thread, platform::StopHow how, u
 }
 
 void pass_turn(BriskoState &state, unsigned generation) {
+    state.writing.store(false);
     state.handed_over_at = with_phase(state.phase.load() + (1u << kPhaseBits), WorkerPhase::busy);
     state.phase.store(state.handed_over_at);
     state.turn.store(generation);

@@ -29,6 +29,10 @@ bool leave_window(BriskoState &state, unsigned window);
 // only when the supervisor has not claimed the worker meanwhile; a claimed
 // worker waits there until it is stopped.
 void run_in_window(BriskoState &state, WorkerPhase phase, void (*call)(void *), void *context);
+// The same for a write to standard error or the event log: a window in
+// which the worker may be stopped by force, as in a send, but only once the
+// write has lasted longer than the limit.
+void run_in_write_window(BriskoState &state, void (*call)(void *), void *context);
 
 // The next text to parse, waiting for it in a window. Empty at the end.
 InputView next_input(BriskoState &state);

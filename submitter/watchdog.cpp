@@ -75,21 +75,27 @@ namespace {
 // inside a stop window), the watchdog never is. It writes nothing itself:
 // standard error may be a pipe that nobody reads, and the end must come
 // within its bound whatever a write does.
+// The wait is measured on the guard's clock, not by counting pauses, which
+// a test's fast clock shortens.
 [[noreturn]] void finish_abrupt_end(BriskoState &state) {
     const unsigned writers = kGuardThreads - 1;
-    for (unsigned waited = 0; waited < kLastWordsWaitMs && state.watch.reported.load() < writers;
-         waited += kLastWordsPollMs)
+    const uint64_t began = outside().guard_clock_ms();
+    while (state.watch.reported.load() < writers && outside().guard_clock_ms() - began < kLastWordsWaitMs)
         outside().guard_pause_ms(kLastWordsPollMs);
     platform::end_process_now(1);
 }
 
-// The first request decides the line; a send still under way is given up
-// with the program.
+// The first request decides the line, and is marked before anything else,
+// so that no worker is claimed from then on (claim_for_stop); a send still
+// under way is given up with the program. The lines are ready to be
+// written once the summary is claimed.
 void request_abrupt_end(BriskoState &state, AbruptEnd why) {
-    note_forced_out(state.ledger);
     unsigned none = 0;
-    if (state.watch.overdue.compare_exchange_strong(none, static_cast<unsigned>(why)))
-        state.watch.with_summary.store(claim_summary(state.ledger));
+    if (!state.watch.overdue.compare_exchange_strong(none, static_cast<unsigned>(why)))
+        return;
+    note_forced_out(state.ledger);
+    state.watch.with_summary.store(claim_summary(state.ledger));
+    state.watch.lines_ready.store(true);
 }
 
 }  // namespace
@@ -133,14 +139,13 @@ void watchdog_entry(void *) {
     }
 }
 
-// The summary is read once `overdue` is set, which end_abruptly does
-// after it has claimed it.
+// The lines are read once request_abrupt_end has made them ready.
 void last_words_entry(void *output) {
     const LastWordsTo to = static_cast<LastWordsTo>(reinterpret_cast<uintptr_t>(output));
     BriskoState &state = brisko_state();
     state.watch.started.fetch_add(1);
-    while (state.watch.overdue.load() == 0)
-        outside().guard_pause_ms(kLastWordsPollMs);
+    while (!state.watch.lines_ready.load())
+        outside().guard_pause_ms(ending_abruptly(state.watch) ? kLastWordsPollMs : kGuardIdleMs);
     char line[kLedgerLineSize];
     const char *text = abrupt_end_text(static_cast<AbruptEnd>(state.watch.overdue.load()));
     const size_t size = strlen(text);

@@ -6,10 +6,13 @@
 // steps of the worker that replaces a forced one, the end of the program)
 // and disarms it after; a thread of its own, started before any send, ends
 // the process with status 1 and a fixed line when an armed guard has not
-// been disarmed within kGuardLimitMs. It needs no heap and no lock: its
-// line is written unbuffered from static text, the event-log entry is left
-// to a second thread that it waits for at most kLastWordsWaitMs, and the
-// process ends by platform::end_process_now. Both threads only pause and
+// been disarmed within kGuardLimitMs. It needs no heap and no lock, and it
+// writes nothing itself: its line and the list of the messages not sent
+// are written from fixed buffers by two last-words threads, one for the
+// event log and one for standard error, so that neither output can hold up
+// the other; it waits for them at most kLastWordsWaitMs by its own clock,
+// and the process ends by platform::end_process_now. The same end serves
+// memory that ran out (end_abruptly). The threads only pause and
 // look: no wait on a system object with a time limit, which under Wine
 // with the restart runs' accelerated clocks returns at once (the program's
 // and the Wine server's clocks do not agree on the moment), so that a
@@ -68,6 +71,9 @@ struct Watch {
     // Whether the lines of the end include the list of the messages not
     // sent: the end claimed it (claim_summary).
     std::atomic<bool> with_summary{false};
+    // Set once `overdue` and `with_summary` are both there to be read: the
+    // last-words threads wait for it.
+    std::atomic<bool> lines_ready{false};
     // How many of the watchdog and its last words are running.
     std::atomic<unsigned> started{0};
 };
@@ -108,7 +114,7 @@ const char *abrupt_end_text(AbruptEnd why);
 // Whether the program is ending so: no worker is replaced any more.
 bool ending_abruptly(const Watch &watch);
 
-// Waits until both guard threads are running, at most kGuardStartLimitMs
+// Waits until all the guard's threads are running, at most kGuardStartLimitMs
 // by `clock_ms`, pausing with `pause_ms`. False when they were not.
 bool wait_for_guard_threads(const Watch &watch, uint64_t (*clock_ms)(), void (*pause_ms)(unsigned));
 

@@ -24,23 +24,28 @@ void write_text(void *text) {
     outside().write_stderr(lines.data(), lines.size());
 }
 
-void write_held(void *held) {
-    static_cast<HeldDiagnostics *>(held)->write_held();
+void write_taken_lines(void *taken) {
+    write_taken(*static_cast<const HeldDiagnostics::Taken *>(taken));
 }
 
 // Writes to standard error, and to the event log, where the worker may be
 // stopped, as in a send: an output that stalls holds the worker up, and
-// after 300 s without a send attempt it is replaced like a hung one. What
-// it writes is the worker's own by then, so a replacement never writes it
+// after 300 s without a send attempt it is replaced like a hung one, but
+// only once the write itself has lasted that long (run_in_write_window),
+// so that a write that has just begun is never taken for a hung one. Its
+// text is made ready before the window (no heap and no shared state inside
+// it) and is the worker's own by then, so a replacement never writes it
 // again.
 void write_stopping_allowed(BriskoState &state, std::string text) {
     if (!text.empty())
-        run_in_window(state, WorkerPhase::sending, write_text, &text);
+        run_in_write_window(state, write_text, &text);
 }
 
 void write_held_lines(BriskoState &state) {
-    if (!state.held_lines->empty())
-        run_in_window(state, WorkerPhase::sending, write_held, state.held_lines);
+    if (state.held_lines->empty())
+        return;
+    const HeldDiagnostics::Taken taken = state.held_lines->take();
+    run_in_write_window(state, write_taken_lines, const_cast<HeldDiagnostics::Taken *>(&taken));
 }
 
 void write_banner_once(BriskoState &state) {
