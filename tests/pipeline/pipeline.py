@@ -340,7 +340,7 @@ def kept(work, node, path):
     return 1 if failures else 0
 
 
-def inputs(conf_path, tls, specs):
+def inputs(conf_path, tls, wanted):
     """The collector's configuration with its example inputs (one of RELP,
     one of TCP) copied once per node: its name and port, on 127.0.0.1."""
     with open(conf_path) as f:
@@ -352,8 +352,8 @@ def inputs(conf_path, tls, specs):
         assert m, kind
         examples[kind] = (m.group(), example_node)
     made = {"relp": "", "tcp": ""}
-    for spec in specs:
-        kind, node, port = spec.split(":")
+    for entry in wanted:
+        kind, node, port = entry.split(":")
         block, example_node = examples[kind]
         block = block.replace(example_node, node)
         block = re.sub(r' port="\d+"', f' port="{port}" address="127.0.0.1"', block, count=1)

@@ -190,16 +190,16 @@ for name in collector node1 node2 node3 $big_nodes; do certificate "$name"; done
 # ---- the collector: one input per node, RELP or TCP, each on its port.
 declare -A input=([node1]=relp [node2]=relp [node3]=tcp [big-relp]=relp [big-octet]=tcp [big-lf]=tcp)
 declare -A port=()
-specs=()
+wanted=()
 for node in "${!input[@]}"; do
   port[$node]=$(free_port)
-  specs+=("${input[$node]}:$node:${port[$node]}")
+  wanted+=("${input[$node]}:$node:${port[$node]}")
 done
 mkdir -p "$work/collector" "$work/central" "$work/bin"
 # A copy: the checkout's path may hold a space, which mmexternal's binary
 # setting cannot.
 cp "$conf_dir/kestrow-to-utf8" "$conf_dir/kestrow-silent-nodes" "$work/bin/"
-python3 "$helper" inputs "$conf_dir/kestrow-collector.conf" "$tls" "${specs[@]}" |
+python3 "$helper" inputs "$conf_dir/kestrow-collector.conf" "$tls" "${wanted[@]}" |
   sed -e "s|/var/spool/kestrow-collector|$work/collector|" \
       -e "s|/usr/local/lib/kestrow/kestrow-to-utf8|$work/bin/kestrow-to-utf8|" \
       -e "s|/var/log/kestrow-central|$work/central|" \
