@@ -122,7 +122,8 @@ const char *prepare(BriskoState &state) {
     if (state.assembler == nullptr)
         return kNoMemory;
     if (!state.turn_moved.usable() || !state.never.usable() || !state.input.arrived.usable() ||
-        !state.input.drained.usable())
+        !state.input.drained.usable() || !state.watch.wake_last_words[0].usable() ||
+        !state.watch.wake_last_words[1].usable())
         return kNoSignal;
     return nullptr;
 }

@@ -96,6 +96,8 @@ void request_abrupt_end(BriskoState &state, AbruptEnd why) {
     note_forced_out(state.ledger);
     state.watch.with_summary.store(claim_summary(state.ledger));
     state.watch.lines_ready.store(true);
+    for (platform::Signal &wake : state.watch.wake_last_words)
+        wake.raise();
 }
 
 }  // namespace
@@ -145,7 +147,7 @@ void last_words_entry(void *output) {
     BriskoState &state = brisko_state();
     state.watch.started.fetch_add(1);
     while (!state.watch.lines_ready.load())
-        outside().guard_pause_ms(ending_abruptly(state.watch) ? kLastWordsPollMs : kGuardIdleMs);
+        state.watch.wake_last_words[static_cast<unsigned>(to)].wait();
     char line[kLedgerLineSize];
     const char *text = abrupt_end_text(static_cast<AbruptEnd>(state.watch.overdue.load()));
     const size_t size = strlen(text);

@@ -12,17 +12,22 @@
 // event log and one for standard error, so that neither output can hold up
 // the other; it waits for them at most kLastWordsWaitMs by its own clock,
 // and the process ends by platform::end_process_now. The same end serves
-// memory that ran out (end_abruptly). The threads only pause and
-// look: no wait on a system object with a time limit, which under Wine
-// with the restart runs' accelerated clocks returns at once (the program's
-// and the Wine server's clocks do not agree on the moment), so that a
-// timed wait would spin.
+// memory that ran out (end_abruptly). The watchdog only pauses and looks:
+// no wait on a system object with a time limit, which under Wine with the
+// restart runs' accelerated clocks returns at once (the program's and the
+// Wine server's clocks do not agree on the moment), so that a timed wait
+// would spin. The last-words threads wait on a signal without a limit, so
+// that they write the moment the lines are ready: a pause of theirs is not
+// measured on the watchdog's clock, and one that outlasted its wait for
+// them would lose the lines.
 #ifndef SUBMITTER_WATCHDOG_H
 #define SUBMITTER_WATCHDOG_H
 
 #include <stdint.h>
 
 #include <atomic>
+
+#include "platform/signal.h"
 
 namespace brisko {
 
@@ -53,8 +58,8 @@ const unsigned kGuardStartPollMs = 1;
 // The watchdog and a last-words thread for each output.
 const unsigned kGuardThreads = 3;
 
-// How long the event-log entry of a hung program may take, and how often
-// the last-words thread and the watchdog look at each other meanwhile.
+// How long the last words of a hung program may take, and how often the
+// watchdog looks whether they have been written meanwhile.
 const unsigned kLastWordsWaitMs = 5000;
 const unsigned kLastWordsPollMs = 50;
 
@@ -74,6 +79,9 @@ struct Watch {
     // Set once `overdue` and `with_summary` are both there to be read: the
     // last-words threads wait for it.
     std::atomic<bool> lines_ready{false};
+    // Raised once `lines_ready` is set, one for each last-words thread
+    // (by LastWordsTo): a raise wakes one waiter only.
+    platform::Signal wake_last_words[kGuardThreads - 1];
     // How many of the watchdog and its last words are running.
     std::atomic<unsigned> started{0};
 };
