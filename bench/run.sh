@@ -642,6 +642,12 @@ if [ "$MICRO" = 1 ]; then
 fi
 say '```'
 
+# The dated sections written by hand below the marker line are kept.
+KEPT_MARKER='<!-- The sections below are written by hand, each with its date or revision; bench/run.sh keeps them. -->'
+if [ -e "$OUTPUT" ]; then
+  awk -v marker="$KEPT_MARKER" '$0 == marker { kept = 1 } kept { print }' "$OUTPUT" > "$SCRATCH/kept.md"
+  [ -s "$SCRATCH/kept.md" ] && { echo; cat "$SCRATCH/kept.md"; } >> "$RESULTS"
+fi
 cp "$RESULTS" "$OUTPUT"
 cat "$RESULTS"
 log "results written to $OUTPUT"
