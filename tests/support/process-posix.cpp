@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -54,6 +55,12 @@ void set_stream(int target, StreamSetup setup, const char *path, int flags) {
     }
 }
 
+// Why a start failed, on standard error; false for the caller to return.
+bool start_failed(const std::string &program, const char *step) {
+    fprintf(stderr, "could not start %s: %s failed: %s\n", program.c_str(), step, strerror(errno));
+    return false;
+}
+
 }  // namespace
 
 bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &stdout_path,
@@ -64,10 +71,15 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     signal(SIGPIPE, SIG_IGN);
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return false;
+        return start_failed(argv[0], "its input's pipe");
     pid_t pid = fork();
-    if (pid < 0)
-        return false;
+    if (pid < 0) {
+        const int error = errno;
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        errno = error;
+        return start_failed(argv[0], "fork");
+    }
     if (pid == 0) {
         const int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
         set_stream(1, streams.output, stdout_path.c_str(), kWrite);

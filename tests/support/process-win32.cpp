@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 namespace testsupport {
 
@@ -68,6 +70,40 @@ HANDLE stream_handle(StreamSetup setup, HANDLE usual, const std::string &input_f
     }
 }
 
+// Why a start failed, with the system's text for `error`, on standard
+// error; false for the caller to return.
+bool start_failed(const std::string &program, const char *step, DWORD error) {
+    char text[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
+                   nullptr);
+    size_t size = strlen(text);
+    while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r'))
+        text[--size] = '\0';
+    fprintf(stderr, "could not start %s: %s failed: %s (error %lu)\n", program.c_str(), step, text,
+            static_cast<unsigned long>(error));
+    return false;
+}
+
+// The handle; the system's error for the first one not opened is kept in
+// `error` (a later open that succeeds may set another).
+HANDLE noting_error(HANDLE handle, DWORD *error) {
+    if (handle == INVALID_HANDLE_VALUE && *error == 0)
+        *error = GetLastError();
+    return handle;
+}
+
+// The stream whose file could not be opened (a stream set up as invalid
+// is meant so), or nullptr.
+const char *unopened_stream(HANDLE in, HANDLE out, HANDLE err, const ChildStreams &streams) {
+    if (in == INVALID_HANDLE_VALUE && streams.input != StreamSetup::invalid)
+        return "opening its input";
+    if (out == INVALID_HANDLE_VALUE && streams.output != StreamSetup::invalid)
+        return "opening its output's file";
+    if (err == INVALID_HANDLE_VALUE && streams.error != StreamSetup::invalid)
+        return "opening its errors' file";
+    return nullptr;
+}
+
 void close_own(HANDLE handle) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
         CloseHandle(handle);
@@ -88,15 +124,26 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inherit, 0))
-        return false;
+        return start_failed(argv[0], "CreatePipe for its input", GetLastError());
     SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE in = stream_handle(streams.input, read_end, streams.input_file, true);
-    HANDLE out = stream_handle(streams.output, nullptr, "", false);
-    HANDLE err = stream_handle(streams.error, nullptr, "", false);
-    if (streams.output == StreamSetup::usual)
-        out = open_output(stdout_path);
-    if (streams.error == StreamSetup::usual)
-        err = open_output(stderr_path);
+    DWORD error = 0;
+    HANDLE in = noting_error(stream_handle(streams.input, read_end, streams.input_file, true), &error);
+    HANDLE out = noting_error(streams.output == StreamSetup::usual ? open_output(stdout_path)
+                                                                    : stream_handle(streams.output, nullptr, "", false),
+                              &error);
+    HANDLE err = noting_error(streams.error == StreamSetup::usual ? open_output(stderr_path)
+                                                                   : stream_handle(streams.error, nullptr, "", false),
+                              &error);
+    const char *refused = unopened_stream(in, out, err, streams);
+    if (refused != nullptr) {
+        CloseHandle(read_end);
+        CloseHandle(write_end);
+        if (in != read_end)
+            close_own(in);
+        close_own(out);
+        close_own(err);
+        return start_failed(argv[0], refused, error);
+    }
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -110,6 +157,7 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     Win32 *p = new Win32;
     BOOL ok = CreateProcessA(native_path(argv[0]).c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                              &startup, &p->info);
+    error = ok ? 0 : GetLastError();
     CloseHandle(read_end);
     if (in != read_end)
         close_own(in);
@@ -118,7 +166,7 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     if (!ok) {
         CloseHandle(write_end);
         delete p;
-        return false;
+        return start_failed(argv[0], "CreateProcess", error);
     }
     p->input = write_end;
     process_ = p;

@@ -33,7 +33,9 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
-    // argv[0] is the program's path. Output goes to the two files.
+    // argv[0] is the program's path. Output goes to the two files. False
+    // when it could not be started; then standard error says which step
+    // failed and the system's reason, so that a log seen once explains it.
     bool start(const std::vector<std::string> &argv, const std::string &stdout_path, const std::string &stderr_path,
                const ChildStreams &streams = ChildStreams());
     bool write_input(const std::string &bytes);
