@@ -187,10 +187,18 @@ needs() {
   done
 }
 
+# The processors' busy and idle time since the boot, in hundredths of a
+# second: how much of a part's time the machine was working.
+processor_times() {
+  awk '$1 == "cpu" { printf "%d %d", $2 + $3 + $4 + $7 + $8, $5 + $6 }' /proc/stat
+}
+
 # run_part <function>: runs it, notes its outcome and time for the summary;
 # the time of what it needed and had made is that part's own.
 run_part() {
   local what=$1 name=${name_of[$1]} started=$SECONDS made_before=$made_within status=0 mark left=""
+  local busy_before idle_before busy_after idle_after
+  read -r busy_before idle_before <<<"$(processor_times)"
   echo "== $name"
   parts_run=$((parts_run + 1))
   mark=$(leftover_mark "$parts_run")
@@ -201,6 +209,9 @@ run_part() {
   fi
   local took=$((SECONDS - started - (made_within - made_before)))
   made_within=$((made_before + SECONDS - started))
+  read -r busy_after idle_after <<<"$(processor_times)"
+  local busy=$((busy_after - busy_before)) idle=$((idle_after - idle_before))
+  echo "== $name: $took s, the processors busy $((busy * 100 / (busy + idle + 1))) % of it"
   if [ "$status" -eq 0 ]; then
     outcome[$what]=passed
     summary+=("$(printf 'passed  %5d s  %s' "$took" "$name")")
