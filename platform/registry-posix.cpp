@@ -27,7 +27,7 @@ std::string key_directory(const char *root_variable, const char *subkey) {
 
 }  // namespace
 
-uint32_t registry_open_key(const char *root_variable, const char *subkey, RegistryKey *key) {
+static uint32_t system_open_key(const char *root_variable, const char *subkey, RegistryKey *key) {
     int fd = open(key_directory(root_variable, subkey).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return static_cast<uint32_t>(errno);
@@ -35,7 +35,7 @@ uint32_t registry_open_key(const char *root_variable, const char *subkey, Regist
     return 0;
 }
 
-uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size, uint32_t *type) {
+static uint32_t system_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size, uint32_t *type) {
     int fd = openat(static_cast<int>(key.system), name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return static_cast<uint32_t>(errno);
@@ -75,9 +75,13 @@ bool registry_entry_missing(uint32_t code) {
     return code == ENOENT;
 }
 
-void registry_close_key(RegistryKey key) {
+static void system_close_key(RegistryKey key) {
     if (key.system >= 0)
         close(static_cast<int>(key.system));
 }
+
+const RegistryCalls kSystemRegistryCalls = {system_open_key, system_query_value, system_close_key};
+
+RegistryCalls g_registry_calls = kSystemRegistryCalls;
 
 }  // namespace platform

@@ -9,7 +9,7 @@ namespace {
 const REGSAM kKeyRead = 0x20019;
 }  // namespace
 
-uint32_t registry_open_key(const char *, const char *subkey, RegistryKey *key) {
+static uint32_t system_open_key(const char *, const char *subkey, RegistryKey *key) {
     HKEY handle = nullptr;
     LONG result = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, kKeyRead, &handle);
     if (result != ERROR_SUCCESS)
@@ -18,7 +18,7 @@ uint32_t registry_open_key(const char *, const char *subkey, RegistryKey *key) {
     return 0;
 }
 
-uint32_t registry_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size, uint32_t *type) {
+static uint32_t system_query_value(RegistryKey key, const char *name, char *buffer, uint32_t *size, uint32_t *type) {
     DWORD kind = 0;
     DWORD bytes = *size;
     LONG result = RegQueryValueExA(reinterpret_cast<HKEY>(key.system), name, nullptr, &kind,
@@ -35,8 +35,12 @@ bool registry_entry_missing(uint32_t code) {
     return code == ERROR_FILE_NOT_FOUND;
 }
 
-void registry_close_key(RegistryKey key) {
+static void system_close_key(RegistryKey key) {
     RegCloseKey(reinterpret_cast<HKEY>(key.system));
 }
+
+const RegistryCalls kSystemRegistryCalls = {system_open_key, system_query_value, system_close_key};
+
+RegistryCalls g_registry_calls = kSystemRegistryCalls;
 
 }  // namespace platform
