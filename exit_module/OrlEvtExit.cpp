@@ -43,7 +43,7 @@ extern "C" int32_t ORLEVT_CALL OrlEvt_ExitActionPre(const OrlEvtMessage *message
     platform::LockGuard guard(g_action_lock);
     try {
         EventLogReporter reporter(kExitModuleEventSource);
-        kestrow::exit_action_pre(g_state, *message, *action, call_time, reporter);
+        kestrow::exit_action(g_state, *message, *action, call_time, reporter);
     } catch (...) {
         // Nothing may reach the event manager but the result 0.
     }

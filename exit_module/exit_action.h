@@ -18,6 +18,12 @@ namespace kestrow {
 void exit_action_pre(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action,
                      int32_t call_time, Reporter &reporter);
 
+// exit_action_pre as the export makes it: where memory runs out inside it,
+// the row is lost as any row that cannot be written is, with the warning
+// (made without the heap) and the gap of its identifier.
+void exit_action(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action, int32_t call_time,
+                 Reporter &reporter);
+
 }  // namespace kestrow
 
 #endif

@@ -133,7 +133,7 @@ FileTail tail_after(FileTail before, const char *data, size_t size) {
     return tail_of(scan);
 }
 
-uint32_t scan_identifiers(int descriptor, uint32_t last_identifier, FileTail *tail) {
+uint32_t scan_identifiers(int descriptor, uint32_t last_identifier, FileTail *tail, bool *read_whole) {
     IdentifierScan scan;
     scan.last_identifier = last_identifier;
     // Without memory for a large block the scan still runs, just slower.
@@ -144,8 +144,11 @@ uint32_t scan_identifiers(int descriptor, uint32_t last_identifier, FileTail *ta
     uint64_t offset = 0;
     for (;;) {
         long got = platform::logfile_read_at(descriptor, offset, block, block_size);
-        if (got <= 0)
+        if (got <= 0) {
+            if (read_whole != nullptr)
+                *read_whole = got == 0;
             break;
+        }
         scan_bytes(scan, block, static_cast<size_t>(got));
         offset += static_cast<uint64_t>(got);
     }

@@ -53,9 +53,11 @@ uint32_t run_value(const char *digits, size_t count);
 
 // Reads the whole file behind `descriptor` in large raw blocks and returns
 // the highest identifier found, never less than `last_identifier`, and in
-// `*tail` (when given) how the file ends. A failed read ends the scan like
-// the end of the file. The descriptor's position is left where it was.
-uint32_t scan_identifiers(int descriptor, uint32_t last_identifier, FileTail *tail = nullptr);
+// `*tail` (when given) how the file ends. A failed read ends the scan;
+// `*read_whole` (when given) says whether it reached the end of the file.
+// The descriptor's position is left where it was.
+uint32_t scan_identifiers(int descriptor, uint32_t last_identifier, FileTail *tail = nullptr,
+                          bool *read_whole = nullptr);
 
 }  // namespace kestrow
 

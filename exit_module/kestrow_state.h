@@ -17,6 +17,7 @@ namespace kestrow {
 struct KestrowState {
     int log_descriptor = -1;        // the open log; -1 while it is not open (after a failed open too)
     uint32_t last_identifier = 0;   // highest row identifier so far
+    uint64_t identifiers_taken = 0; // identifiers given to rows so far, written or lost
     int32_t first_call_time = 0;    // 0: no call yet
     int32_t failure_count = 0;
     int32_t retry_at_time = 0;

@@ -1,5 +1,6 @@
 #include "exit_module/log_opening.h"
 
+#include <errno.h>
 #include <limits.h>
 
 #include <memory>
@@ -19,12 +20,12 @@ const char kKestrowKey[] = "SOFTWARE\\Brannick\\Kestrow.DLL";
 const char kLogDirValueName[] = "LogDir";
 const char kLogFileName[] = "kestrow.txt";
 const char kRegistryRootVariable[] = "KESTROW_REGISTRY_ROOT";
+const char kFileOpenFailed[] = "Could not open file ' %s '. The error was: %s.";
 
 namespace {
 
 const char kKeyOpenFailed[] = "Error opening key %s.The error is %s";
 const char kValueReadFailed[] = "Error getting registry value %s\\%s.The error is %s";
-const char kFileOpenFailed[] = "Could not open file ' %s '. The error was: %s.";
 const char kLogOpened[] = "The file ' %s ' was opened, last id was %lu.";
 
 const size_t kCopyBlockSize = 1 << 16;
@@ -145,9 +146,10 @@ int open_log_path(const std::string &path, Reporter &reporter) {
     return descriptor;
 }
 
-void take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bool numbered_on_from_older) {
+bool take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bool numbered_on_from_older) {
     state.log_descriptor = descriptor;
-    uint32_t found = scan_identifiers(descriptor, 0, &state.tail);
+    bool read_whole = false;
+    uint32_t found = scan_identifiers(descriptor, 0, &state.tail, &read_whole);
     state.file_has_rows = found != 0;
     // A log without a row after a rotation (the process ended before the
     // new file's first row, or that row failed): numbering goes on from the
@@ -162,6 +164,7 @@ void take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bo
     if (!platform::logfile_size(descriptor, &state.log_size))
         state.log_size = 0;
     note_name_check(state, call_time);
+    return read_whole;
 }
 
 bool retry_gate_closed(const KestrowState &state, int32_t call_time, int32_t longest_pause) {
@@ -200,7 +203,15 @@ void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter
         schedule_retry(state, call_time);
         return;
     }
-    take_opened_file(state, descriptor, call_time, state.max_size != 0);
+    // Numbered from a file read only in part, rows would take identifiers
+    // that the file already holds: the file counts as not opened.
+    if (!take_opened_file(state, descriptor, call_time, state.max_size != 0)) {
+        close_log(state);
+        reporter.report(EventType::warning, text::format(kFileOpenFailed, state.log_path.c_str(),
+                                                        platform::logfile_error_text(EIO).c_str()));
+        schedule_retry(state, call_time);
+        return;
+    }
     reporter.report(EventType::information, text::format(kLogOpened, state.log_path.c_str(),
                                                         static_cast<unsigned long>(state.last_identifier)));
 }

@@ -30,6 +30,9 @@ const int32_t kLongestRetryPause = 300;
 // since it was set: that wait is not kept.
 bool retry_gate_closed(const KestrowState &state, int32_t call_time, int32_t longest_pause = kLongestRetryPause);
 
+// "Could not open file ' <path> '. The error was: <reason>."
+extern const char kFileOpenFailed[];
+
 // Counts one failure and moves the retry-at time to
 // first-call time + failure count * (call time - first-call time),
 // computed in 64 bits and kept within the 32-bit time range, but no later
@@ -53,8 +56,9 @@ int open_log_path(const std::string &path, Reporter &reporter);
 // for its last identifier (never lowering the one held) and how it ends,
 // and notes its length. When it holds no row and `numbered_on_from_older`,
 // the identifier goes on from kestrow.1.txt. A file without a row whose
-// numbering goes on owes the header to its first row.
-void take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bool numbered_on_from_older);
+// numbering goes on owes the header to its first row. False when the log
+// could not be read whole: the last identifier may then be too low.
+bool take_opened_file(KestrowState &state, int descriptor, int32_t call_time, bool numbered_on_from_older);
 
 // One attempt to read LogDir (and the rotation settings beside it), open
 // the log file and recover the last identifier: with rotation on, from

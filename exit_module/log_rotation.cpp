@@ -218,6 +218,8 @@ Rotation rotate_log(KestrowState &state, int32_t call_time, Reporter &reporter) 
         platform::logfile_close(state.log_descriptor);
     if (descriptor < 0)
         return lose_log(state, call_time);
+    // The identifier held goes on whatever the new file's read gives: the
+    // new file was just made.
     take_opened_file(state, descriptor, call_time, false);
     state.rotation_failing = false;
     reporter.report(EventType::information, text::format(kRotated, state.log_path.c_str(), older.c_str(),

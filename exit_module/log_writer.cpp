@@ -60,6 +60,7 @@ void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAc
         Rotation rotation = rotate_log(state, call_time, reporter);
         if (rotation == Rotation::log_lost) {
             state.last_identifier = identifier;
+            ++state.identifiers_taken;
             reporter.report(EventType::warning, text::format(kWriteFailed, state.log_path.c_str()));
             return;
         }
@@ -70,6 +71,7 @@ void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAc
     }
     // Consumed even when the row then fails to reach the file.
     state.last_identifier = identifier;
+    ++state.identifiers_taken;
     RowBuffer &output = state.output;
     size_t written = formatted ? platform::logfile_append(state.log_descriptor, output.data.get(), output.size) : 0;
     if (formatted && written == output.size) {
@@ -79,15 +81,16 @@ void write_row(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAc
         state.file_has_rows = true;
         return;
     }
-    reporter.report(EventType::warning, text::format(kWriteFailed, state.log_path.c_str()));
     // A full disk or a size limit can take part of the bytes. The piece is
     // cut off again where possible, or else the next row begins by ending
-    // its line; either way no row is glued to a piece of another.
+    // its line; either way no row is glued to a piece of another. Known
+    // before the warning is made, which may run out of memory.
     if (written != 0 && !platform::logfile_cut_back(state.log_descriptor, written)) {
         state.tail = tail_after(state.tail, output.data.get(), written);
         state.log_size += written;
     }
     state.header_owed = with_header;
+    reporter.report(EventType::warning, text::format(kWriteFailed, state.log_path.c_str()));
 }
 
 }  // namespace kestrow

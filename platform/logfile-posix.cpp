@@ -94,7 +94,7 @@ static bool system_size(int descriptor, uint64_t *size) {
 
 static bool system_exists(const char *path) {
     struct stat status;
-    return lstat(path, &status) == 0;
+    return lstat(path, &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 static uint32_t system_move(const char *from, const char *to) {

@@ -187,7 +187,10 @@ static bool system_size(int descriptor, uint64_t *size) {
 }
 
 static bool system_exists(const char *path) {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 static uint32_t system_move(const char *from, const char *to) {

@@ -118,7 +118,9 @@ inline bool logfile_size(int descriptor, uint64_t *size) {
     return g_logfile_calls.size(descriptor, size);
 }
 
-// Whether something of that name exists.
+// Whether something of that name may exist: false only when the system
+// says that there is none. A look that fails counts as something there,
+// so that no file is replaced unseen.
 inline bool logfile_exists(const char *path) {
     return g_logfile_calls.exists(path);
 }

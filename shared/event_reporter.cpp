@@ -12,3 +12,7 @@ void report_event(const char *source, EventType type, const char *text) {
 void EventLogReporter::report(EventType type, const std::string &text) {
     report_event(source_, type, text.c_str());
 }
+
+void EventLogReporter::report_fixed(EventType type, const char *text) {
+    report_event(source_, type, text);
+}

@@ -22,6 +22,9 @@ class Reporter {
 public:
     virtual ~Reporter() = default;
     virtual void report(EventType type, const std::string &text) = 0;
+    // A text already made, for where the heap has run out: the event log's
+    // reporter hands it on without copying it.
+    virtual void report_fixed(EventType type, const char *text) { report(type, text); }
 };
 
 // Reports to the system event log under one source name.
@@ -29,6 +32,7 @@ class EventLogReporter : public Reporter {
 public:
     explicit EventLogReporter(const char *source) : source_(source) {}
     void report(EventType type, const std::string &text) override;
+    void report_fixed(EventType type, const char *text) override;
 
 private:
     const char *source_;
