@@ -28,6 +28,9 @@
 # of those once, as a part of its own, the first time a part asks for it
 # (in a full run the list has already made them), and a part whose need
 # could not be made fails at once instead of running against an old build.
+# In a run of every part, those listed with `beside` run in a second lane,
+# one after the other, beside the parts after them; their output is shown
+# at the end. With a selection every part runs in turn, in the list's order.
 set -uo pipefail  # no -e: a failed part must not keep the others from running
 cd "$(dirname "$0")/.." || exit 1
 source tools/leftover-processes.sh
@@ -149,11 +152,11 @@ selection=("$@")  # words naming the parts to run; none: every part
 listing=no
 if [ "${selection[*]:-}" = --list ]; then listing=yes; selection=(); fi
 declare -A name_of=()  # each part's function -> its name in the summary
-declare -A outcome=()  # each part's function -> passed or failed, once it has run
-summary=()
-passed=0
-failed=0
+declare -A place_of=() # each part's function -> its place in the list, for the summary's order
+declare -A outcome=()  # each part's function -> passed or failed, once it has run (in this lane)
+outcomes=$wine_root/outcomes  # a line per part run, in either lane: place, outcome, summary line
 parts_run=0  # numbers the parts' marks (tools/leftover-processes.sh)
+second_lane_parts=()  # in a run of every part: the second lane's parts, in order
 made_within=0  # seconds of the parts that needs ran inside the running ones
 
 # Whether the part named $1 is to run.
@@ -169,9 +172,49 @@ selected() {
 # part <name> <function>: a line of the list; runs the part if selected.
 part() {
   name_of[$2]=$1
+  place_of[$2]=${#place_of[@]}
   if [ "$listing" = yes ]; then echo "$1"; return 0; fi
   selected "$1" && [ -z "${outcome[$2]:-}" ] && run_part "$2"
   return 0
+}
+
+# beside <name> <function>: a part that mostly waits (on accelerated clocks,
+# daemons, programs' pauses). In a run of every part it goes to the second
+# lane, which runs beside the parts below it once start_second_lane is
+# reached; with a selection it runs here, as a part.
+beside() {
+  if [ "$listing" = yes ] || [ ${#selection[@]} -gt 0 ]; then part "$@"; return 0; fi
+  name_of[$2]=$1
+  place_of[$2]=${#place_of[@]}
+  second_lane_parts+=("$2")
+}
+
+# The second lane: its parts one after the other, in a process of its own,
+# their output into a file that is shown when the lane has ended, so that
+# the two lanes' lines do not mix on the console.
+second_lane_log=$wine_root/second-lane.log
+second_lane=""
+start_second_lane() {
+  [ ${#second_lane_parts[@]} -eq 0 ] && return 0
+  local what
+  for what in "${second_lane_parts[@]}"; do
+    echo "== in the second lane, beside the parts below (its output at the end): ${name_of[$what]}"
+  done
+  # Each of its parts' ends is said on the console (descriptor 3) as well.
+  exec 3>&1
+  (
+    for what in "${second_lane_parts[@]}"; do
+      run_part "$what"
+      echo "== the second lane: ${name_of[$what]} ${outcome[$what]}" >&3
+    done
+  ) >"$second_lane_log" 2>&1 &
+  second_lane=$!
+}
+end_second_lane() {
+  [ -z "$second_lane" ] && return 0
+  wait "$second_lane"
+  echo "== the second lane's output"
+  cat "$second_lane_log"
 }
 
 # needs <function>...: each of those parts, run now if it has not run yet;
@@ -212,19 +255,19 @@ run_part() {
   read -r busy_after idle_after <<<"$(processor_times)"
   local busy=$((busy_after - busy_before)) idle=$((idle_after - idle_before))
   echo "== $name: $took s, the processors busy $((busy * 100 / (busy + idle + 1))) % of it"
+  local line
   if [ "$status" -eq 0 ]; then
     outcome[$what]=passed
-    summary+=("$(printf 'passed  %5d s  %s' "$took" "$name")")
-    passed=$((passed + 1))
+    line=$(printf 'passed  %5d s  %s' "$took" "$name")
   else
     outcome[$what]=failed
     if [ "$status" -eq "$not_made" ]; then
-      summary+=("$(printf 'FAILED  %5d s  %s (not run: what it needs was not made)' "$took" "$name")")
+      line=$(printf 'FAILED  %5d s  %s (not run: what it needs was not made)' "$took" "$name")
     else
-      summary+=("$(printf 'FAILED  %5d s  %s (exit %d)%s' "$took" "$name" "$status" "$left")")
+      line=$(printf 'FAILED  %5d s  %s (exit %d)%s' "$took" "$name" "$status" "$left")
     fi
-    failed=$((failed + 1))
   fi
+  printf '%s\t%s\t%s\n' "${place_of[$what]}" "${outcome[$what]}" "$line" >>"$outcomes"
 }
 
 part "install what is missing" install_missing
@@ -233,21 +276,29 @@ part "build win64" build_win64
 part "build win32" build_win32
 part "build win32-tests" build_win32_tests
 part "Wine prefix" wine_prefix
-part "Linux tests" linux_tests
-part "Windows x86_64 tests under wine64" wine64_tests
+# The suites of the real programs wait mostly on their clocks and pauses,
+# the pipeline on its daemons: they run beside the parts that keep both
+# processors busy (the emulated machine, the sanitizers, the fuzzers).
+beside "Linux tests" linux_tests
+beside "Windows x86_64 tests under wine64" wine64_tests
+beside "installers: Debian packages and Windows installers" installers
+beside "load: a million messages along the whole road" load
+beside "log pipeline: three nodes through rsyslog into PostgreSQL" log_pipeline
+start_second_lane
 part "Windows i686 inspection" i686_inspection
 part "Windows i686 inspection: each check fails on a wrong binary" i686_inspection_fails_on_wrong_binaries
 part "Windows i686 on an emulated 32-bit machine" i686_emulated
-part "installers: Debian packages and Windows installers" installers
-part "load: a million messages along the whole road" load
-part "log pipeline: three nodes through rsyslog into PostgreSQL" log_pipeline
 part "AddressSanitizer and UndefinedBehaviorSanitizer suites" sanitizers
 part "ThreadSanitizer suites" thread_sanitizer
 part "fuzzers" fuzzers
 
 [ "$listing" = yes ] && exit 0
+end_second_lane
 echo "== summary"
-[ ${#summary[@]} -gt 0 ] && printf '%s\n' "${summary[@]}"
+touch "$outcomes"
+sort -n -k1,1 "$outcomes" | cut -f3
+passed=$(grep -c "	passed	" "$outcomes")
+failed=$(grep -c "	failed	" "$outcomes")
 if [ -s "$BRISKO_TEST_NOTES" ]; then
   sed 's/^/note: /' "$BRISKO_TEST_NOTES"
 elif [ -n "${outcome[i686_emulated]:-}" ]; then
