@@ -276,18 +276,21 @@ part "build win64" build_win64
 part "build win32" build_win32
 part "build win32-tests" build_win32_tests
 part "Wine prefix" wine_prefix
-# The suites of the real programs wait mostly on their clocks and pauses,
-# the pipeline on its daemons: they run beside the parts that keep both
-# processors busy (the emulated machine, the sanitizers, the fuzzers).
+part "Windows x86_64 tests under wine64" wine64_tests
+part "Windows i686 on an emulated 32-bit machine" i686_emulated
+# The Linux suites of the real programs wait mostly on their clocks and
+# pauses, the pipeline on its daemons: they run beside the parts that keep
+# both processors busy (the sanitizers, the fuzzers). The wine64 suites and
+# the emulated machine run alone before them: the restarts under wine64
+# count on their accelerated clocks, and the emulated machine's kernel
+# fails now and then when the host is busy.
 beside "Linux tests" linux_tests
-beside "Windows x86_64 tests under wine64" wine64_tests
 beside "installers: Debian packages and Windows installers" installers
 beside "load: a million messages along the whole road" load
 beside "log pipeline: three nodes through rsyslog into PostgreSQL" log_pipeline
 start_second_lane
 part "Windows i686 inspection" i686_inspection
 part "Windows i686 inspection: each check fails on a wrong binary" i686_inspection_fails_on_wrong_binaries
-part "Windows i686 on an emulated 32-bit machine" i686_emulated
 part "AddressSanitizer and UndefinedBehaviorSanitizer suites" sanitizers
 part "ThreadSanitizer suites" thread_sanitizer
 part "fuzzers" fuzzers
