@@ -1,13 +1,15 @@
 #include "submitter/diagnostics.h"
 
+#include "submitter/brisko_state.h"
 #include "submitter/outside.h"
+#include "submitter/watchdog.h"
 
 namespace brisko {
 
 void issue_diagnostic(EventType type, const std::string &text) {
     outside().write_event(kSubmitterEventSource, type, text.c_str());
     std::string line = text + "\n";
-    outside().write_stderr(line.data(), line.size());
+    write_stderr_watched(brisko_state().watch, line.data(), line.size());
 }
 
 void HeldDiagnostics::report(EventType type, const std::string &text) {

@@ -89,7 +89,7 @@ private:
         line[size - 1] = '\0';
         outside().write_event(kSubmitterEventSource, EventType::warning, line);
         line[size - 1] = '\n';
-        outside().write_stderr(line, size);
+        write_stderr_watched(state_.watch, line, size);
     }
 
     // The entries that the event log did not take, on standard error only.
@@ -101,7 +101,7 @@ private:
         const int size = snprintf(line, sizeof line,
                                   "The event log took no more entries: %u of Brisko's were dropped.\n", dropped);
         if (size > 0)
-            outside().write_stderr(line, static_cast<size_t>(size));
+            write_stderr_watched(state_.watch, line, static_cast<size_t>(size));
     }
 
     BriskoState &state_;

@@ -41,6 +41,9 @@ const char *abrupt_end_text(AbruptEnd why) {
     switch (why) {
     case AbruptEnd::out_of_memory:
         return "Brisko is ending: it ran out of memory.";
+    case AbruptEnd::output_hung:
+        return "Brisko is ending: a write to standard error did not finish within 60 seconds. "
+               "Nothing reads what Brisko writes there.";
     case AbruptEnd::restart_hung:
         return "Brisko is ending: restarting the processing thread did not finish within 60 seconds. "
                "A send stopped by force may have left a lock of the system taken.";
@@ -109,6 +112,12 @@ void end_abruptly(AbruptEnd why) {
         outside().guard_pause_ms(kGuardIdleMs);
 }
 
+void write_stderr_watched(Watch &watch, const char *data, size_t size) {
+    watch.writing_under.store(watch.word.load());
+    outside().write_stderr(data, size);
+    watch.writing_under.store(0);
+}
+
 bool ending_abruptly(const Watch &watch) {
     return watch.overdue.load() != 0;
 }
@@ -134,7 +143,9 @@ void watchdog_entry(void *) {
         const uint64_t now = outside().guard_clock_ms();
         const unsigned word = state.watch.word.load();
         if (guard_overdue(count, word, now - last))
-            request_abrupt_end(state, static_cast<AbruptEnd>(guarded_by(word)));
+            request_abrupt_end(state, state.watch.writing_under.load() == word
+                                          ? AbruptEnd::output_hung
+                                          : static_cast<AbruptEnd>(guarded_by(word)));
         if (ending_abruptly(state.watch))
             finish_abrupt_end(state);
         last = now;

@@ -23,6 +23,7 @@
 #ifndef SUBMITTER_WATCHDOG_H
 #define SUBMITTER_WATCHDOG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -84,7 +85,15 @@ struct Watch {
     platform::Signal wake_last_words[kGuardThreads - 1];
     // How many of the watchdog and its last words are running.
     std::atomic<unsigned> started{0};
+    // The guard's word while the supervisor writes to standard error under
+    // it (write_stderr_watched), else 0: a guard overdue in such a write
+    // was held up by the output, not by a lock.
+    std::atomic<unsigned> writing_under{0};
 };
+
+// Writes to standard error, marked as a write for the guard's line: a
+// standard error that nobody reads holds up a guarded step as a lock does.
+void write_stderr_watched(Watch &watch, const char *data, size_t size);
 
 // Arms the guard for `what`, or disarms it (Guarded::nothing).
 void guard(Watch &watch, Guarded what);
@@ -108,6 +117,7 @@ enum class AbruptEnd : unsigned {
     handover_hung = 2,
     ending_hung = 3,
     out_of_memory = 4,
+    output_hung = 5,  // a guarded step's write to standard error
 };
 // Its line (no line feed).
 const char *abrupt_end_text(AbruptEnd why);

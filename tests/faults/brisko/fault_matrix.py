@@ -94,6 +94,9 @@ CAUSES = (
     "No memory for the message buffers.",
     "Brisko could not make its signals",
 )
+# A guard's line that blames a forced stop, and the line of such a stop.
+FORCED_BLAMED = "A send stopped by force may have left a lock of the system taken."
+STOPPED = "its send was stopped"
 SUMMARY = re.compile(r"^Messages not sent: (\d+) of (\d+), numbers ([0-9, ]+?)( and \d+ more)?\.$")
 WINE_REMARK = re.compile(r"^(wine: |0x[0-9a-f]+:[0-9a-f]+:|[0-9a-f]+:(fixme|err|warn):)")
 
@@ -156,9 +159,10 @@ def last_summary(lines):
     return None
 
 
-def judge(status, stderr, events, sent):
+def judge(status, stderr, events, sent, send_hung):
     """The outcome's class ('sent all', 'not sent listed', 'failed, cause
-    named'), or None with what is wrong."""
+    named'), or None with what is wrong. `send_hung`: whether a send of the
+    run hangs, which a restart then stops by force."""
     if sorted(sent) != sorted(set(sent)):
         return None, "a message was handed over twice: %r" % sent
     if any(s not in MESSAGES for s in sent):
@@ -179,6 +183,9 @@ def judge(status, stderr, events, sent):
     if status == 1:
         if not any(l.startswith(CAUSES) for l in stderr + events):
             return None, "status 1 without a line that names the cause"
+        if (not send_hung and any(FORCED_BLAMED in l for l in stderr + events)
+                and not any(STOPPED in l for l in stderr + events)):
+            return None, "the end blames a send stopped by force, but none was"
         if summary is not None and any(n not in summary[1] for n in missing if n <= max(summary[1] + [0])):
             return None, "the summary %r does not name every message not sent %r" % (summary, missing)
         return "failed, cause named", ""
@@ -225,7 +232,7 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             results = pool.map(lambda case: (case, runner.run(case[0], case[1])), todo)
             for (scenario, fault), (status, stderr, events, sent, seconds, _) in results:
-                outcome, wrong = judge(status, stderr, events, sent)
+                outcome, wrong = judge(status, stderr, events, sent, "send hang" in fault)
                 if outcome is None:
                     print("WRONG: %s / %s: %s" % (scenario, fault, wrong), flush=True)
                     failures.append("%s / %s: %s\n  standard error: %s\n  event log: %s\n  sent: %s" % (
