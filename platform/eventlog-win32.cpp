@@ -67,8 +67,9 @@ std::atomic<unsigned> next_to_take{0};
 // Entries dropped and not yet given to a queued entry's count line.
 std::atomic<unsigned> dropped_unsaid{0};
 
-// Whether a writer thread runs (or is being started); who sets it from
-// false to true starts one, and the writer alone sets it back.
+// Whether a writer thread runs (or is being started): who sets it from
+// false to true starts one, or when the system refuses, drops what is
+// queued; either sets it back when the queue is empty (writer_may_end).
 std::atomic<bool> writer_running{false};
 
 // Raised for each entry queued; the writer waits on it between entries.
@@ -136,8 +137,8 @@ bool queue_entry(const char *source, EventLogType type, const char *text, const 
     Entry &entry = queue[position % kEventLogQueueSlots].entry;
     entry.dropped_before = dropped_unsaid.exchange(0);
     entry.type = type;
-    strcpy(entry.source, source);
-    strcpy(entry.owner, owner);
+    memcpy(entry.source, source, strlen(source) + 1);
+    memcpy(entry.owner, owner, strlen(owner) + 1);
     copy_text(text, entry.text, sizeof entry.text);
     set_slot_turn(position, position + 1);
     return true;
