@@ -223,9 +223,11 @@ DWORD WINAPI write_queued_entries(LPVOID module) {
     FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
 }
 
+}  // namespace
+
 // Pins the module that holds this code, so that it stays loaded while the
 // writer runs, and starts the writer; false when either is refused.
-bool start_writer() {
+bool eventlog_start_writer() {
     HMODULE module = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&write_queued_entries),
                             &module))
@@ -239,14 +241,14 @@ bool start_writer() {
     return true;
 }
 
-}  // namespace
+EventLogWriterStart g_eventlog_writer_start = eventlog_start_writer;
 
 bool eventlog_write_detached(const char *source, EventLogType type, const char *text, const char *owner) {
     if (!entry_queued.usable() || !name_fits(source, kEventLogSlotSource) || !name_fits(owner, kEventLogSlotOwner) ||
         !queue_entry(source, type, text, owner))
         return count_dropped();
     entry_queued.raise();
-    if (writer_running.exchange(true) || start_writer())
+    if (writer_running.exchange(true) || g_eventlog_writer_start())
         return true;
     drop_queued_entries();
     return false;

@@ -39,6 +39,13 @@ const unsigned kEventLogWriterIdleMs = 100;
 using EventLogWriteCall = bool (*)(const char *source, EventLogType type, const char *text);
 extern EventLogWriteCall g_eventlog_writer_call;
 
+// Pins the calling module and starts the writer thread; false when the
+// system refuses either. Called through g_eventlog_writer_start, which a
+// test may point at a start that fails, as a system out of threads would.
+bool eventlog_start_writer();
+using EventLogWriterStart = bool (*)();
+extern EventLogWriterStart g_eventlog_writer_start;
+
 }  // namespace platform
 
 #endif

@@ -5,105 +5,19 @@
 // are cut whole characters short.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/eventlog-win32.h"
+#include "platform/tests/held_eventlog-win32.h"
 
 namespace {
 
-struct Written {
-    std::string source;
-    platform::EventLogType type;
-    std::string text;
-};
-
-// The writer thread's system: records every entry and, while held, keeps
-// the writer inside the call until the test lets it go.
-class HeldLog {
-public:
-    HeldLog() {
-        current_ = this;
-        platform::g_eventlog_writer_call = &HeldLog::write;
-    }
-    ~HeldLog() {
-        release();
-        // The writer may still hold an entry of this test: let it finish
-        // before the calls go back to the system.
-        wait_idle();
-        platform::g_eventlog_writer_call = platform::eventlog_write;
-        current_ = nullptr;
-    }
-
-    void hold() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        held_ = true;
-    }
-    void release() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        held_ = false;
-        changed_.notify_all();
-    }
-
-    // Waits until `count` entries have reached the writer's call; false
-    // after 20 seconds.
-    bool wait_for_entries(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return written_.size() >= count; });
-    }
-    bool wait_idle() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return inside_ == 0; });
-    }
-
-    std::vector<Written> written() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return written_;
-    }
-
-private:
-    static bool write(const char *source, platform::EventLogType type, const char *text) {
-        return current_->record(source, type, text);
-    }
-    bool record(const char *source, platform::EventLogType type, const char *text) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++inside_;
-        written_.push_back(Written{source, type, text});
-        changed_.notify_all();
-        // The limit only keeps a failed test from hanging: it says so.
-        const bool let_go = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return !held_; });
-        EXPECT_TRUE(let_go) << "the writer was held for 60 seconds";
-        --inside_;
-        changed_.notify_all();
-        return true;
-    }
-
-    static HeldLog *current_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    int inside_ = 0;
-    std::vector<Written> written_;
-};
-
-HeldLog *HeldLog::current_ = nullptr;
-
-const char kSource[] = "kestrow.dll";
-const char kOwner[] = "Kestrow";
-
-bool write_detached(const std::string &text, platform::EventLogType type = platform::EventLogType::information) {
-    return platform::eventlog_write_detached(kSource, type, text.c_str(), kOwner);
-}
-
-std::vector<std::string> texts_of(const std::vector<Written> &written) {
-    std::vector<std::string> texts;
-    for (const Written &entry : written)
-        texts.push_back(entry.text);
-    return texts;
-}
+using heldlog::HeldLog;
+using heldlog::kOwner;
+using heldlog::kSource;
+using heldlog::texts_of;
+using heldlog::Written;
+using heldlog::write_detached;
 
 TEST(EventlogDetached, HangingWriterNeitherHoldsUpWritesNorLosesCountOfWhatItDropped) {
     HeldLog log;
