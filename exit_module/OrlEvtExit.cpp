@@ -42,7 +42,8 @@ extern "C" int32_t ORLEVT_CALL OrlEvt_ExitActionPre(const OrlEvtMessage *message
         return 0;
     platform::LockGuard guard(g_action_lock);
     try {
-        EventLogReporter reporter(kExitModuleEventSource);
+        // The event manager's action thread never waits on the event log.
+        EventLogReporter reporter(kExitModuleEventSource, kExitModuleName);
         kestrow::exit_action(g_state, *message, *action, call_time, reporter);
     } catch (...) {
         // Nothing may reach the event manager but the result 0.

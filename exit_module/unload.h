@@ -8,6 +8,11 @@
 // Windows process exit it is left to the system: the other threads have been
 // ended wherever they stood, perhaps inside the runtime holding the
 // descriptor's lock, which a close would wait for.
+//
+// On Windows the module's event log writer (platform/eventlog-win32.cpp)
+// keeps the module loaded while it runs: an unload by the host takes
+// effect, and closes the log, when the writer ends, a moment after its
+// last entry.
 #ifndef EXIT_MODULE_UNLOAD_H
 #define EXIT_MODULE_UNLOAD_H
 

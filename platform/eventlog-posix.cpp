@@ -109,6 +109,11 @@ bool eventlog_write(const char *source, EventLogType type, const char *text) {
     return eventlog_write_to(kSyslogPath, source, type, text);
 }
 
+// The write never waits here already; there is no queue and no count line.
+bool eventlog_write_detached(const char *source, EventLogType type, const char *text, const char *) {
+    return eventlog_write(source, type, text);
+}
+
 unsigned eventlog_dropped() {
     return dropped.load();
 }

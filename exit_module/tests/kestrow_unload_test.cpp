@@ -1,13 +1,18 @@
 // A host that loads and unloads the module again and again: each unload
 // closes the log, so the process's handles (descriptors) stay where they
 // were and the file can be renamed once the module is gone. The module's
-// own process: nothing else may keep it loaded.
+// own process: nothing else may keep it loaded. On Windows the module's
+// event log writer, which has just written the log's opening, keeps it
+// loaded until it has been idle a while: the module must be gone soon
+// after the unload all the same.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exit_module/tests/test_support.h"
@@ -25,6 +30,17 @@ std::vector<std::string> rows_of(const std::string &contents) {
     return rows;
 }
 
+// Whether the module has left the process within 20 seconds of its unload.
+bool module_gone_soon(const char *file_name) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (kestrow_test::module_is_loaded(file_name)) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // Loads the module, writes one row through it and unloads it again.
 void load_write_unload(const char *text) {
     void *module = kestrow_test::load_module_beside_executable(KESTROW_MODULE_FILE);
@@ -39,7 +55,7 @@ void load_write_unload(const char *text) {
     memset(&action, 0, sizeof action);
     EXPECT_EQ(action_pre(&message, &action), 0);
     kestrow_test::unload_module(module);
-    ASSERT_FALSE(kestrow_test::module_is_loaded(KESTROW_MODULE_FILE)) << "the module stayed loaded";
+    ASSERT_TRUE(module_gone_soon(KESTROW_MODULE_FILE)) << "the module was still loaded 20 seconds after its unload";
 }
 
 TEST(KestrowUnload, HundredReloadsHoldNoHandleAndLeaveTheFileFree) {

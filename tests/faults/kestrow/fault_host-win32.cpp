@@ -4,13 +4,18 @@
 //
 // The module's event-log entries are caught by rebinding its import of
 // ReportEventA (ADVAPI32) to a function of this host, which keeps them
-// until the call has returned. Windows has no limit on the size of the
-// files a process writes: a full disk is made by the test itself.
+// until the call has returned and the module's event log writer, which
+// makes that call on a thread of its own, has ended: its imports of
+// CreateThread and FreeLibraryAndExitThread (KERNEL32) are rebound too,
+// to count the writers started and ended. Windows has no limit on the size
+// of the files a process writes: a full disk is made by the test itself.
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,12 +23,48 @@
 
 namespace {
 
+std::mutex g_events_lock;
 std::vector<std::string> g_events;
+
+std::atomic<long> g_writers_started{0};
+std::atomic<long> g_writers_ended{0};
+HANDLE g_writer_ended = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+
+// How long the host waits for the module's writer to end after a call.
+const DWORD kWriterEndLimitMs = 30000;
 
 BOOL WINAPI caught_report(HANDLE, WORD type, WORD, DWORD, PSID, WORD count, DWORD, LPCSTR *strings, LPVOID) {
     const char *kind = type == EVENTLOG_WARNING_TYPE ? "warning" : type == EVENTLOG_ERROR_TYPE ? "error" : "information";
+    std::lock_guard<std::mutex> guard(g_events_lock);
     g_events.push_back(std::string("event ") + kind + " " + (count > 0 && strings[0] != nullptr ? strings[0] : ""));
     return TRUE;
+}
+
+HANDLE WINAPI caught_create_thread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE entry,
+                                   LPVOID argument, DWORD flags, LPDWORD id) {
+    HANDLE thread = CreateThread(security, stack, entry, argument, flags, id);
+    if (thread != nullptr)
+        g_writers_started.fetch_add(1);
+    return thread;
+}
+
+void WINAPI caught_free_library_and_exit_thread(HMODULE module, DWORD code) {
+    g_writers_ended.fetch_add(1);
+    SetEvent(g_writer_ended);
+    FreeLibraryAndExitThread(module, code);
+}
+
+// Waits until every writer the module started has ended, so that all it
+// was handed has been written; false after kWriterEndLimitMs.
+bool writers_ended() {
+    const DWORD start = GetTickCount();
+    while (g_writers_ended.load() < g_writers_started.load()) {
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= kWriterEndLimitMs)
+            return false;
+        WaitForSingleObject(g_writer_ended, kWriterEndLimitMs - waited);
+    }
+    return true;
 }
 
 // Points the module's import `name` from `dll` at `replacement`.
@@ -66,10 +107,21 @@ bool prepare(int, char **) {
 }
 
 bool module_loaded(void *module) {
-    if (!rebind_import(static_cast<HMODULE>(module), "ADVAPI32.dll", "ReportEventA",
-                       reinterpret_cast<void *>(caught_report))) {
-        fprintf(stderr, "the module imports no ReportEventA from ADVAPI32.dll\n");
-        return false;
+    struct Rebound {
+        const char *dll;
+        const char *name;
+        void *replacement;
+    };
+    const Rebound imports[] = {
+        {"ADVAPI32.dll", "ReportEventA", reinterpret_cast<void *>(caught_report)},
+        {"KERNEL32.dll", "CreateThread", reinterpret_cast<void *>(caught_create_thread)},
+        {"KERNEL32.dll", "FreeLibraryAndExitThread", reinterpret_cast<void *>(caught_free_library_and_exit_thread)},
+    };
+    for (const Rebound &import : imports) {
+        if (!rebind_import(static_cast<HMODULE>(module), import.dll, import.name, import.replacement)) {
+            fprintf(stderr, "the module imports no %s from %s\n", import.name, import.dll);
+            return false;
+        }
     }
     return true;
 }
@@ -81,6 +133,9 @@ void put_line(const std::string &line) {
 }
 
 void pass_on_events() {
+    if (!writers_ended())
+        put_line("event warning (the module's event log writer had not ended 30 seconds after the call)");
+    std::lock_guard<std::mutex> guard(g_events_lock);
     for (const std::string &event : g_events)
         put_line(event);
     g_events.clear();
