@@ -55,8 +55,9 @@ extern "C" int32_t ORLEVT_CALL kestrow_exit_without_work(void) noexcept {
     return 0;
 }
 
-#define KESTROW_EXIT_WITHOUT_WORK(name) \
-    extern "C" ORLEVT_EXPORT int32_t ORLEVT_CALL name(void) noexcept __attribute__((alias("kestrow_exit_without_work")))
+#define KESTROW_EXIT_WITHOUT_WORK(name)                                                                                \
+    extern "C" ORLEVT_EXPORT int32_t ORLEVT_CALL name(void) noexcept __attribute__((alias("kestrow_exit_without_"      \
+                                                                                          "work")))
 
 KESTROW_EXIT_WITHOUT_WORK(OrlEvt_ExitActionPost);
 KESTROW_EXIT_WITHOUT_WORK(OrlEvt_ExitLogPre);

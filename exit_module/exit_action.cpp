@@ -11,8 +11,8 @@
 
 namespace kestrow {
 
-void exit_action_pre(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action,
-                     int32_t call_time, Reporter &reporter) {
+void exit_action_pre(KestrowState &state, const OrlEvtMessage &message, const OrlEvtAction &action, int32_t call_time,
+                     Reporter &reporter) {
     if (state.first_call_time == 0)
         state.first_call_time = call_time;
     if (!ensure_log_open(state, call_time, reporter))
@@ -33,8 +33,7 @@ const size_t kLostRowLineRoom = 4200;
 // of a row not written, and the identifier that it would have had is used
 // up, unless the action got as far as to take it; where the log is not
 // open, as an open that failed, tried again later.
-void report_row_lost_without_memory(KestrowState &state, uint64_t taken_before, int32_t call_time,
-                                    Reporter &reporter) {
+void report_row_lost_without_memory(KestrowState &state, uint64_t taken_before, int32_t call_time, Reporter &reporter) {
     char line[kLostRowLineRoom];
     if (state.log_descriptor >= 0) {
         if (state.identifiers_taken == taken_before) {

@@ -15,7 +15,6 @@ namespace {
 const size_t kScanBlockSize = 1 << 20;
 const size_t kSmallBlockSize = 4096;
 
-
 // The value of eight decimal digits, combined in pairs, fours and eights
 // within one 64-bit word instead of one digit after the other.
 // The first digit lands in the lowest byte: little-endian, as on every

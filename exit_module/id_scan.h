@@ -19,7 +19,7 @@ const uint32_t kLargestIdentifier = 4294967295u;
 struct IdentifierScan {
     uint32_t last_identifier = 0;
     bool at_line_start = true;
-    size_t run_length = 0;             // digits seen, stored or not
+    size_t run_length = 0;  // digits seen, stored or not
     char run[kMaxRunDigits] = {};
     bool any_byte = false;
     char last_byte = 0;

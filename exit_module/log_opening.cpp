@@ -54,7 +54,7 @@ void read_log_directory(KestrowState &state, int32_t call_time, Reporter &report
     code = platform::registry_query_value(key, kLogDirValueName, value, &size);
     if (code != 0) {
         reporter.report(EventType::warning, text::format(kValueReadFailed, kKestrowKey, kLogDirValueName,
-                                                        platform::system_error_text(code).c_str()));
+                                                         platform::system_error_text(code).c_str()));
         schedule_retry(state, call_time);
     } else {
         state.directory_text = text_from_value(value, size);
@@ -111,8 +111,7 @@ void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter)
     clear(prefix);
     bool header_first = fresh_is_empty && state.named_size != 0;
     bool prefixed = header_first ? append_header(prefix) : append_tail_mend(prefix, tail);
-    bool copied = prefixed &&
-                  platform::logfile_append(descriptor, prefix.data.get(), prefix.size) == prefix.size;
+    bool copied = prefixed && platform::logfile_append(descriptor, prefix.data.get(), prefix.size) == prefix.size;
     if (copied) {
         tail = FileTail();
         copied = copy_rows_since(state.log_descriptor, state.named_size, descriptor, tail);
@@ -132,7 +131,7 @@ void reopen_lost_log(KestrowState &state, int32_t call_time, Reporter &reporter)
     // Nothing reached an empty new file: the next row brings the header.
     state.header_owed = state.named_size == 0;
     reporter.report(EventType::information, text::format(kLogOpened, state.log_path.c_str(),
-                                                        static_cast<unsigned long>(state.last_identifier)));
+                                                         static_cast<unsigned long>(state.last_identifier)));
 }
 
 }  // namespace
@@ -142,7 +141,7 @@ int open_log_path(const std::string &path, Reporter &reporter) {
     int descriptor = platform::logfile_open(path.c_str(), &error_number);
     if (descriptor < 0)
         reporter.report(EventType::warning, text::format(kFileOpenFailed, path.c_str(),
-                                                        platform::logfile_error_text(error_number).c_str()));
+                                                         platform::logfile_error_text(error_number).c_str()));
     return descriptor;
 }
 
@@ -208,12 +207,12 @@ void attempt_log_open(KestrowState &state, int32_t call_time, Reporter &reporter
     if (!take_opened_file(state, descriptor, call_time, state.max_size != 0)) {
         close_log(state);
         reporter.report(EventType::warning, text::format(kFileOpenFailed, state.log_path.c_str(),
-                                                        platform::logfile_error_text(EIO).c_str()));
+                                                         platform::logfile_error_text(EIO).c_str()));
         schedule_retry(state, call_time);
         return;
     }
     reporter.report(EventType::information, text::format(kLogOpened, state.log_path.c_str(),
-                                                        static_cast<unsigned long>(state.last_identifier)));
+                                                         static_cast<unsigned long>(state.last_identifier)));
 }
 
 void follow_log_name(KestrowState &state, int32_t call_time, Reporter &reporter) {

@@ -12,9 +12,9 @@
 
 namespace kestrow {
 
-extern const char kKestrowKey[];        // "SOFTWARE\\Brannick\\Kestrow.DLL"
-extern const char kLogDirValueName[];   // "LogDir"
-extern const char kLogFileName[];       // "kestrow.txt"
+extern const char kKestrowKey[];       // "SOFTWARE\\Brannick\\Kestrow.DLL"
+extern const char kLogDirValueName[];  // "LogDir"
+extern const char kLogFileName[];      // "kestrow.txt"
 // Where the configuration store is a directory tree (POSIX), the
 // environment variable that names its root.
 extern const char kRegistryRootVariable[];  // "KESTROW_REGISTRY_ROOT"

@@ -106,7 +106,7 @@ void report_not_moved(KestrowState &state, int32_t call_time, const std::string 
         return;
     state.rotation_failing = true;
     reporter.report(EventType::warning, text::format(kNotMoved, from.c_str(), to.c_str(),
-                                                    error_text_in_sentence(code).c_str(), state.log_path.c_str()));
+                                                     error_text_in_sentence(code).c_str(), state.log_path.c_str()));
 }
 
 // The log cannot be opened again: it is left closed, and the opening
@@ -223,7 +223,7 @@ Rotation rotate_log(KestrowState &state, int32_t call_time, Reporter &reporter) 
     take_opened_file(state, descriptor, call_time, false);
     state.rotation_failing = false;
     reporter.report(EventType::information, text::format(kRotated, state.log_path.c_str(), older.c_str(),
-                                                        static_cast<unsigned long>(state.last_identifier)));
+                                                         static_cast<unsigned long>(state.last_identifier)));
     return Rotation::done;
 }
 

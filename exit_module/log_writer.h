@@ -13,8 +13,8 @@
 
 namespace kestrow {
 
-extern const char kPurgePhrase[];   // "Kestrow start purging file"
-extern const char kWriteFailed[];   // "Could not write to file ' %s '."
+extern const char kPurgePhrase[];  // "Kestrow start purging file"
+extern const char kWriteFailed[];  // "Could not write to file ' %s '."
 
 // Whether `text` is the purge phrase, letters A to Z matching their lower
 // case; an absent text never is.

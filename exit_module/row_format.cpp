@@ -294,8 +294,14 @@ bool append_row(RowBuffer &buffer, uint32_t identifier, const OrlEvtMessage &mes
         ++line_end_size;
     if (line_end_size > kLongestLineEnd || !reserve_more(buffer, kRowFixedRoom))
         return false;
-    RowMaking row = {buffer, buffer.data.get() + buffer.size, buffer.data.get() + buffer.capacity - kRowFixedRoom,
-                     false, buffer.line_end, line_end_size, identifier, call_time,
+    RowMaking row = {buffer,
+                     buffer.data.get() + buffer.size,
+                     buffer.data.get() + buffer.capacity - kRowFixedRoom,
+                     false,
+                     buffer.line_end,
+                     line_end_size,
+                     identifier,
+                     call_time,
                      {nullptr, reinterpret_cast<const char *>(&message), reinterpret_cast<const char *>(&action)},
                      nullptr};
     put_columns(row, std::make_index_sequence<kColumnCount>());

@@ -21,13 +21,13 @@ namespace kestrow {
 
 // What a column holds, which tells how its field is written.
 enum class ColumnKind {
-    identifier,  // the row's identifier, "%08lu"; reads no field
-    time,        // "%d" of the message's time, the call's time standing in for 0
-    number,      // "%d" of an int32_t
+    identifier,    // the row's identifier, "%08lu"; reads no field
+    time,          // "%d" of the message's time, the call's time standing in for 0
+    number,        // "%d" of an int32_t
     number_again,  // the same, mostly equal to the number before it (taken again)
-    character,   // the byte itself; a line feed as the line end
-    held,        // a text held in the record's field, up to its zero byte
-    text,        // a text that the record refers to (absent: empty)
+    character,     // the byte itself; a line feed as the line end
+    held,          // a text held in the record's field, up to its zero byte
+    text,          // a text that the record refers to (absent: empty)
 };
 
 enum class ColumnRecord { none, message, action };
@@ -44,10 +44,16 @@ struct Column {
     size_t width;   // of the field, in bytes
 };
 
-#define KESTROW_MESSAGE_COLUMN(field, kind) \
-    {#field, true, ColumnKind::kind, ColumnRecord::message, offsetof(OrlEvtMessage, field), sizeof(OrlEvtMessage::field)}
-#define KESTROW_ACTION_COLUMN(field, kind, in_header) \
-    {#field, in_header, ColumnKind::kind, ColumnRecord::action, offsetof(OrlEvtAction, field), sizeof(OrlEvtAction::field)}
+#define KESTROW_MESSAGE_COLUMN(field, kind)                                                                            \
+    {                                                                                                                  \
+#field, true, ColumnKind::kind, ColumnRecord::message, offsetof(OrlEvtMessage, field),                         \
+            sizeof(OrlEvtMessage::field)                                                                               \
+    }
+#define KESTROW_ACTION_COLUMN(field, kind, in_header)                                                                  \
+    {                                                                                                                  \
+#field, in_header, ColumnKind::kind, ColumnRecord::action, offsetof(OrlEvtAction, field),                      \
+            sizeof(OrlEvtAction::field)                                                                                \
+    }
 
 // The row's columns in their order: the one list from which the header
 // line, the row and the room a row needs are made. The action's short text

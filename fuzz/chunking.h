@@ -67,10 +67,16 @@ inline std::vector<size_t> piece_sizes(Cutting cutting, const uint8_t *data, siz
         state ^= state << 17;
         size_t limit;
         switch (state % 10) {
-        case 0: case 1: case 2: case 3: case 4:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
             limit = 4;
             break;
-        case 5: case 6: case 7:
+        case 5:
+        case 6:
+        case 7:
             limit = 64;
             break;
         default:

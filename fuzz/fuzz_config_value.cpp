@@ -55,7 +55,8 @@ void store_value(const char *value, size_t size) {
 void check_read_back(const char *value, size_t size) {
     store_value(value, size);
     platform::RegistryKey key;
-    fuzz::check(platform::registry_open_key(kestrow::kRegistryRootVariable, kestrow::kKestrowKey, &key) == 0, "cannot open the key");
+    fuzz::check(platform::registry_open_key(kestrow::kRegistryRootVariable, kestrow::kKestrowKey, &key) == 0,
+                "cannot open the key");
     char room[kestrow::kRegistryValueRoom];
     uint32_t got = sizeof room;
     uint32_t code = platform::registry_query_value(key, kestrow::kLogDirValueName, room, &got);

@@ -151,9 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             fuzz::check(same_tail(got.tail, expected), "the tail of the scan differs from the model");
             if (!same_tail(got.chained_tail, expected)) {
-                fprintf(stderr, "%s pieces: tail followed from piece to piece: mid-line %d, run pending %d; "
-                        "model: %d, %d\n", fuzz::cutting_name(cutting), got.chained_tail.mid_line,
-                        got.chained_tail.digit_run_pending, expected.mid_line, expected.digit_run_pending);
+                fprintf(stderr,
+                        "%s pieces: tail followed from piece to piece: mid-line %d, run pending %d; "
+                        "model: %d, %d\n",
+                        fuzz::cutting_name(cutting), got.chained_tail.mid_line, got.chained_tail.digit_run_pending,
+                        expected.mid_line, expected.digit_run_pending);
                 fuzz::fail("the tail followed from piece to piece differs from the model");
             }
         }

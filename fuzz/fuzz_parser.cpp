@@ -48,7 +48,8 @@ char *counting_allocate(size_t size) {
 }
 
 // The three limit warnings come at most once per message.
-const char *const kOncePerMessage[] = {"Field portion too big.", "Data portion too big.", "Ran out of available fields."};
+const char *const kOncePerMessage[] = {"Field portion too big.", "Data portion too big.",
+                                       "Ran out of available fields."};
 
 class Recorder : public Reporter {
 public:
@@ -74,7 +75,8 @@ private:
     static void check_name_bounded(const std::string &text, const std::string &lead) {
         if (text.compare(0, lead.size(), lead) != 0)
             return;
-        fuzz::check(text.size() <= lead.size() + kMaxFieldNameLength + 2, "a diagnostic names more than 126 characters");
+        fuzz::check(text.size() <= lead.size() + kMaxFieldNameLength + 2,
+                    "a diagnostic names more than 126 characters");
     }
     std::vector<std::string> &events_;
 };
@@ -114,8 +116,8 @@ std::string describe_message(MessageAssembler &assembler) {
     fuzz::check(m.evtm_text != nullptr, "the message text is absent");
     fuzz::check(assembler.target_node() != nullptr, "no target node");
     std::string out = "message ";
-    for (int32_t value : {m.evtm_time, m.evtm_msgnum, m.evtm_color, m.evtm_attrib, m.evtm_token, m.evtm_flags,
-                          m.evtm_type})
+    for (int32_t value :
+         {m.evtm_time, m.evtm_msgnum, m.evtm_color, m.evtm_attrib, m.evtm_token, m.evtm_flags, m.evtm_type})
         append_number(out, value);
     out.append(m.evtm_severity, sizeof m.evtm_severity);
     out += ' ';
@@ -322,8 +324,9 @@ void expect_same(const std::vector<std::string> &expected, const std::vector<std
 }
 
 const char *copies_name(Copies copies) {
-    return copies == Copies::pool ? "pooled copies" : copies == Copies::allocated ? "allocated copies"
-                                                                                   : "copies that may fail";
+    return copies == Copies::pool        ? "pooled copies"
+           : copies == Copies::allocated ? "allocated copies"
+                                         : "copies that may fail";
 }
 
 // The model's text, then the raw bytes through the filter in each cutting.

@@ -80,11 +80,12 @@ void make_records(FuzzedDataProvider &input, Texts &texts, OrlEvtMessage &m, Orl
     fill_held(input, a.evtact_short_text, sizeof a.evtact_short_text);
     for (char *field : {&a.evtact_quiet, &a.evtact_audit, &a.evtact_simul, &a.evtact_status, &a.evtact_cond_op})
         *field = make_character(input);
-    for (const char **field : {&m.evtm_text, &m.evtm_node, &m.evtm_user, &m.evtm_category, &m.evtm_source,
-                               &m.evtm_station, &m.evtm_workload, &m.evtm_pinfo, &m.evtm_bindata, &m.evtm_device,
-                               &m.evtm_udata, &m.evtm_tag, &a.evtact_node, &a.evtact_user, &a.evtact_cr_id,
-                               &a.evtact_up_id, &a.evtact_dest_node, &a.evtact_station, &a.evtact_text,
-                               &a.evtact_category, &a.evtact_source, &a.evtact_runid, &a.evtact_runpw})
+    for (const char **field :
+         {&m.evtm_text,     &m.evtm_node,        &m.evtm_user,      &m.evtm_category, &m.evtm_source,
+          &m.evtm_station,  &m.evtm_workload,    &m.evtm_pinfo,     &m.evtm_bindata,  &m.evtm_device,
+          &m.evtm_udata,    &m.evtm_tag,         &a.evtact_node,    &a.evtact_user,   &a.evtact_cr_id,
+          &a.evtact_up_id,  &a.evtact_dest_node, &a.evtact_station, &a.evtact_text,   &a.evtact_category,
+          &a.evtact_source, &a.evtact_runid,     &a.evtact_runpw})
         *field = texts.make(input);
 }
 
@@ -144,10 +145,9 @@ std::string model_row(uint32_t identifier, const OrlEvtMessage &m, const OrlEvtA
 // The row's shape, without the model.
 void check_shape(const std::string &row, uint32_t identifier, const OrlEvtAction &a, const std::string &line_end) {
     const char characters[] = {a.evtact_quiet, a.evtact_audit, a.evtact_simul, a.evtact_status, a.evtact_cond_op};
-    auto characters_hold = [&characters](char c) {
-        return std::count(characters, characters + sizeof characters, c);
-    };
-    fuzz::check(row.size() >= line_end.size() && row.compare(row.size() - line_end.size(), line_end.size(), line_end) == 0,
+    auto characters_hold = [&characters](char c) { return std::count(characters, characters + sizeof characters, c); };
+    fuzz::check(row.size() >= line_end.size() &&
+                    row.compare(row.size() - line_end.size(), line_end.size(), line_end) == 0,
                 "the row does not end with the line end");
     if (characters_hold('\t') == 0)
         fuzz::check(std::count(row.begin(), row.end(), '\t') == 47, "not 47 tabs in a row");

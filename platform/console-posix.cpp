@@ -57,7 +57,11 @@ void console_init() {
     occupy_closed_standard_streams();
 }
 
-void write_stdout(const char *data, size_t size) { write_all(STDOUT_FILENO, data, size); }
-void write_stderr(const char *data, size_t size) { write_all(STDERR_FILENO, data, size); }
+void write_stdout(const char *data, size_t size) {
+    write_all(STDOUT_FILENO, data, size);
+}
+void write_stderr(const char *data, size_t size) {
+    write_all(STDERR_FILENO, data, size);
+}
 
 }  // namespace platform

@@ -40,7 +40,11 @@ void write_all(DWORD which, const char *data, size_t size) {
 
 void console_init() {}
 
-void write_stdout(const char *data, size_t size) { write_all(STD_OUTPUT_HANDLE, data, size); }
-void write_stderr(const char *data, size_t size) { write_all(STD_ERROR_HANDLE, data, size); }
+void write_stdout(const char *data, size_t size) {
+    write_all(STD_OUTPUT_HANDLE, data, size);
+}
+void write_stderr(const char *data, size_t size) {
+    write_all(STD_ERROR_HANDLE, data, size);
+}
 
 }  // namespace platform

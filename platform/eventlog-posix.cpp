@@ -53,8 +53,8 @@ size_t syslog_line(const char *source, EventLogType type, const char *text, char
     tm local{};
     if (localtime_r(&now, &local) != nullptr)
         strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
-    const int written = snprintf(line, room, "<%d>%s %s[%ld]: %s", priority, stamp, source,
-                                 static_cast<long>(getpid()), text);
+    const int written =
+        snprintf(line, room, "<%d>%s %s[%ld]: %s", priority, stamp, source, static_cast<long>(getpid()), text);
     if (written < 0)
         return 0;
     return static_cast<size_t>(written) < room ? static_cast<size_t>(written) : room - 1;

@@ -26,7 +26,8 @@ bool eventlog_write(const char *source, EventLogType type, const char *text) {
     if (log == nullptr)
         return false;
     const char *strings[1] = {text};
-    const BOOL reported = ReportEventA(log, static_cast<WORD>(type), kCategory, kEventId, nullptr, 1, 0, strings, nullptr);
+    const BOOL reported =
+        ReportEventA(log, static_cast<WORD>(type), kCategory, kEventId, nullptr, 1, 0, strings, nullptr);
     // RegisterEventSourceA's handle is closed by DeregisterEventSource, not CloseEventLog.
     DeregisterEventSource(log);
     if (!reported)

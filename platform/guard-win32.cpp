@@ -14,9 +14,9 @@ namespace {
 const uint64_t kSlowestCountsPerMs = 50000;
 
 uint64_t counts_per_ms = kSlowestCountsPerMs;  // the time-stamp counter's rate (guard_clock_init)
-uint64_t last_ticks_total = 0;  // milliseconds given out so far
-DWORD last_ticks = 0;           // the tick count at the last reading
-uint64_t last_counter = 0;      // the time-stamp counter at the last reading
+uint64_t last_ticks_total = 0;                 // milliseconds given out so far
+DWORD last_ticks = 0;                          // the tick count at the last reading
+uint64_t last_counter = 0;                     // the time-stamp counter at the last reading
 bool read_before = false;
 bool counter_never_stops = false;  // an invariant time-stamp counter (guard_clock_init)
 
@@ -41,8 +41,8 @@ uint64_t counter_rate_per_ms() {
     DWORD mhz = 0;
     DWORD size = sizeof mhz;
     DWORD type = 0;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return kSlowestCountsPerMs;
     const LONG read = RegQueryValueExA(key, "~MHz", nullptr, &type, reinterpret_cast<BYTE *>(&mhz), &size);
     RegCloseKey(key);

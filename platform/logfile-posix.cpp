@@ -106,8 +106,8 @@ static int system_open_to_read(const char *path) {
 }
 
 const LogfileCalls kSystemLogfileCalls = {
-    system_open, system_close,   system_status_ok, system_truncate, system_append,  system_cut_back,
-    system_link, system_read_at, system_size,      system_exists,   system_move,    system_open_to_read,
+    system_open, system_close,   system_status_ok, system_truncate, system_append, system_cut_back,
+    system_link, system_read_at, system_size,      system_exists,   system_move,   system_open_to_read,
 };
 
 LogfileCalls g_logfile_calls = kSystemLogfileCalls;

@@ -51,8 +51,7 @@ static int system_open(const char *path, int *error_number) {
     // reading and writing but not deletion; reading and writing access,
     // opened or created; appending in binary mode, so that a row reaches
     // the file in one WriteFile and the writer puts CR LF into its bytes.
-    int fd = _sopen(path, _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                    _S_IREAD | _S_IWRITE);
+    int fd = _sopen(path, _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (fd < 0)
         *error_number = errno;
     else
@@ -202,8 +201,8 @@ static int system_open_to_read(const char *path) {
 }
 
 const LogfileCalls kSystemLogfileCalls = {
-    system_open, system_close,   system_status_ok, system_truncate, system_append,  system_cut_back,
-    system_link, system_read_at, system_size,      system_exists,   system_move,    system_open_to_read,
+    system_open, system_close,   system_status_ok, system_truncate, system_append, system_cut_back,
+    system_link, system_read_at, system_size,      system_exists,   system_move,   system_open_to_read,
 };
 
 LogfileCalls g_logfile_calls = kSystemLogfileCalls;

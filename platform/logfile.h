@@ -21,7 +21,7 @@ extern const char kLogLineEnd[];
 
 // Whether an open file still has a name, and its length then.
 struct LogfileLink {
-    bool named = true;   // false: deleted, or replaced by a rename onto its name
+    bool named = true;  // false: deleted, or replaced by a rename onto its name
     uint64_t size = 0;
 };
 

@@ -9,7 +9,6 @@
 
 #include "platform/deadline-posix.h"
 
-
 namespace platform {
 
 namespace {
@@ -48,7 +47,6 @@ void *run(void *raw) {
     thread->entry(thread->argument);
     return nullptr;
 }
-
 
 }  // namespace
 

@@ -21,9 +21,9 @@ const size_t kStoredBeyond = 7;
 // then pairs, then single digits, inside one word.
 inline uint64_t eight_digits(uint32_t value) {
     uint64_t x = (value / 10000) | static_cast<uint64_t>(value % 10000) << 32;  // two halves, each below 10,000
-    uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;              // x / 100, exact below 10,000
-    x = hundreds | (x - hundreds * 100) << 16;                                     // four pairs, each below 100
-    uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;                    // x / 10, exact below 100
+    uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;            // x / 100, exact below 10,000
+    x = hundreds | (x - hundreds * 100) << 16;                                  // four pairs, each below 100
+    uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;                  // x / 10, exact below 100
     return tens | (x - tens * 10) << 8;
 }
 
@@ -45,10 +45,9 @@ inline void store_word(char *to, uint64_t word) {
 // The one or two digits of `value` (below 100): its pair, from the pair's
 // second byte when it is one digit.
 inline char *put_small(char *out, uint32_t value) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
+    static const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                 "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                 "8081828384858687888990919293949596979899";
     unsigned one_digit = value < 10 ? 1u : 0u;
     memcpy(out, kPairs + value * 2 + one_digit, 2);
     return out + 2 - one_digit;

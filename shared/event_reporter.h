@@ -11,11 +11,11 @@
 using EventType = platform::EventLogType;
 
 // Source names of the two deliverables.
-extern const char kSubmitterEventSource[];    // "Brisko.exe"
-extern const char kExitModuleEventSource[];   // "kestrow.dll"
+extern const char kSubmitterEventSource[];   // "Brisko.exe"
+extern const char kExitModuleEventSource[];  // "kestrow.dll"
 
 // The exit module's name in the line that counts its dropped entries.
-extern const char kExitModuleName[];          // "Kestrow"
+extern const char kExitModuleName[];  // "Kestrow"
 
 // One entry in the system event log: category 0, event identifier 1, the
 // text as the only insertion string. Never fails for the caller.

@@ -24,8 +24,8 @@ typedef struct OrlEvtAction {
     int32_t evtact_color;
     int32_t evtact_attrib;
     int32_t evtact_flags;
-    uint8_t evtact_unread[16];   // the event manager's; never read
-    char evtact_keyword[16];     // held texts: end within their field
+    uint8_t evtact_unread[16];  // the event manager's; never read
+    char evtact_keyword[16];    // held texts: end within their field
     char evtact_severity[4];
     char evtact_quiet;
     char evtact_audit;
@@ -45,7 +45,7 @@ typedef struct OrlEvtAction {
 #ifdef __cplusplus
 }  // extern "C"
 
-#define EVTACT_ASSERT_OFFSET(field, where) \
+#define EVTACT_ASSERT_OFFSET(field, where)                                                                             \
     static_assert(offsetof(OrlEvtAction, field) == (where), #field " is misplaced")
 #define EVTACT_P (sizeof(void *))
 

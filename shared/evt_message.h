@@ -16,7 +16,7 @@ extern "C" {
 #define EVTM_TEXT_FIELDS 12
 
 typedef struct OrlEvtMessage {
-    int32_t evtm_time;      // seconds since 1970; 0: no time given
+    int32_t evtm_time;  // seconds since 1970; 0: no time given
     int32_t evtm_msgnum;
     int32_t evtm_color;
     int32_t evtm_attrib;
@@ -49,7 +49,7 @@ inline const char *const *evtm_text_references(const OrlEvtMessage &m) {
     return &m.evtm_text;
 }
 
-#define EVTM_ASSERT_OFFSET(field, where) \
+#define EVTM_ASSERT_OFFSET(field, where)                                                                               \
     static_assert(offsetof(OrlEvtMessage, field) == (where), #field " is misplaced")
 
 EVTM_ASSERT_OFFSET(evtm_time, 0);
@@ -65,8 +65,7 @@ EVTM_ASSERT_OFFSET(evtm_text, 48);
 static_assert(sizeof(void *) == 4 || sizeof(void *) == 8, "unsupported address width");
 
 // Text references follow each other at the width of an address.
-#define EVTM_ASSERT_REF(field, index) \
-    EVTM_ASSERT_OFFSET(field, 48 + sizeof(void *) * (index))
+#define EVTM_ASSERT_REF(field, index) EVTM_ASSERT_OFFSET(field, 48 + sizeof(void *) * (index))
 EVTM_ASSERT_REF(evtm_node, 1);
 EVTM_ASSERT_REF(evtm_user, 2);
 EVTM_ASSERT_REF(evtm_category, 3);

@@ -171,10 +171,9 @@ TEXT_SSE2_FUNCTION const char *find_first_of_sse2_far(const char *from, const ch
         const __m128i hits3 = matches_block_sse2<Wanted...>(from + 48);
         const __m128i any = _mm_or_si128(_mm_or_si128(hits0, hits1), _mm_or_si128(hits2, hits3));
         if (_mm_movemask_epi8(any) != 0) {
-            const uint64_t at = uint64_t(uint32_t(_mm_movemask_epi8(hits0))) |
-                                uint64_t(uint32_t(_mm_movemask_epi8(hits1))) << 16 |
-                                uint64_t(uint32_t(_mm_movemask_epi8(hits2))) << 32 |
-                                uint64_t(uint32_t(_mm_movemask_epi8(hits3))) << 48;
+            const uint64_t at =
+                uint64_t(uint32_t(_mm_movemask_epi8(hits0))) | uint64_t(uint32_t(_mm_movemask_epi8(hits1))) << 16 |
+                uint64_t(uint32_t(_mm_movemask_epi8(hits2))) << 32 | uint64_t(uint32_t(_mm_movemask_epi8(hits3))) << 48;
             return from + __builtin_ctzll(at);
         }
         from += 64;
@@ -239,7 +238,8 @@ TEXT_SSE2_FUNCTION inline int below_fourteen_mask(__m128i bytes) {
 
 TEXT_SSE2_FUNCTION inline __m128i spaces_for_controls(__m128i bytes) {
     const __m128i from_eight = _mm_sub_epi8(bytes, _mm_set1_epi8(8));
-    const __m128i in_eight_to_thirteen = _mm_cmpeq_epi8(_mm_subs_epu8(from_eight, _mm_set1_epi8(5)), _mm_setzero_si128());
+    const __m128i in_eight_to_thirteen =
+        _mm_cmpeq_epi8(_mm_subs_epu8(from_eight, _mm_set1_epi8(5)), _mm_setzero_si128());
     const __m128i vertical_tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(11));
     const __m128i to_space = _mm_andnot_si128(vertical_tab, in_eight_to_thirteen);
     return _mm_or_si128(_mm_andnot_si128(to_space, bytes), _mm_and_si128(to_space, _mm_set1_epi8(' ')));
@@ -296,7 +296,8 @@ TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline void put_text_sse2(char
 }
 
 #if defined(TEXT_ADDRESS_SANITIZER)
-TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline size_t measure_and_put_sse2(char *, const char *text, ptrdiff_t, size_t *copied) {
+TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline size_t measure_and_put_sse2(char *, const char *text,
+                                                                                     ptrdiff_t, size_t *copied) {
     *copied = 0;
     return strlen(text);
 }
@@ -332,7 +333,8 @@ TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline size_t text_length_sse2
 // never into the next page: near a page's end, or out of room, the rest is
 // measured by text_length_sse2 and left to the caller. Returns the text's
 // length; `*copied` tells how much of it is at `out`.
-TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline size_t measure_and_put_sse2(char *out, const char *text, ptrdiff_t room, size_t *copied) {
+TEXT_SSE2_FUNCTION __attribute__((always_inline)) inline size_t measure_and_put_sse2(char *out, const char *text,
+                                                                                     ptrdiff_t room, size_t *copied) {
     // The blocks stop at whichever comes first, the end of the room or of
     // the text's page, so that one comparison a block checks both.
     const ptrdiff_t to_page_end = static_cast<ptrdiff_t>(4096 - (reinterpret_cast<uintptr_t>(text) & 4095));

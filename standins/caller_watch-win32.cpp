@@ -43,8 +43,7 @@ void reclaim_abandoned_calls() {
 
 int watch_call(Socket socket) {
     HANDLE thread = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE,
-                         FALSE, 0))
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0))
         return -1;
     for (int ticket = 0; ticket < kPlaces; ++ticket) {
         WatchedCall &place = places[ticket];

@@ -249,7 +249,8 @@ bool load_exit_module(const std::string &path, ExitModule *module, std::string *
             return false;
         }
     }
-    module->action_pre = reinterpret_cast<OrlEvtExitActionPreFunction>(dynload_symbol(module->library, kExitExports[0]));
+    module->action_pre =
+        reinterpret_cast<OrlEvtExitActionPreFunction>(dynload_symbol(module->library, kExitExports[0]));
     module->system_init =
         reinterpret_cast<OrlEvtExitWithoutWorkFunction>(dynload_symbol(module->library, "OrlEvt_ExitSystemInit"));
     return true;

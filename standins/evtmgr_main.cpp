@@ -10,10 +10,15 @@ using namespace standins;
 
 namespace {
 
-const char kUsage[] = "usage: evtmgr [--port N] [--reply CODE | --never-reply] [--run-as ACCOUNT:PASSWORD] [--exit PATH]...\n";
+const char kUsage[] =
+    "usage: evtmgr [--port N] [--reply CODE | --never-reply] [--run-as ACCOUNT:PASSWORD] [--exit PATH]...\n";
 
-void to_stdout(void *, const char *data, size_t size) { platform::write_stdout(data, size); }
-void to_stderr(void *, const char *data, size_t size) { platform::write_stderr(data, size); }
+void to_stdout(void *, const char *data, size_t size) {
+    platform::write_stdout(data, size);
+}
+void to_stderr(void *, const char *data, size_t size) {
+    platform::write_stderr(data, size);
+}
 
 int fail(const std::string &text, int status) {
     std::string line = "evtmgr: " + text + "\n";

@@ -16,7 +16,9 @@ namespace standins {
 
 namespace {
 
-int fd_of(Socket socket) { return static_cast<int>(socket.handle); }
+int fd_of(Socket socket) {
+    return static_cast<int>(socket.handle);
+}
 
 // Releases the address list however the connection attempt ends.
 struct AddressList {
@@ -44,11 +46,12 @@ struct AttemptSocket {
 
 }  // namespace
 
-bool net_startup() { return true; }
+bool net_startup() {
+    return true;
+}
 void net_cleanup() {}
 
-ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected, ConnectAttemptNote note,
-                          void *context) {
+ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected, ConnectAttemptNote note, void *context) {
     addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
@@ -160,6 +163,8 @@ int net_wait_readable(const Socket *sockets, size_t count, bool *readable, int t
     return ready;
 }
 
-const char *net_last_error_text() { return strerror(errno); }
+const char *net_last_error_text() {
+    return strerror(errno);
+}
 
 }  // namespace standins

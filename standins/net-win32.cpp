@@ -12,7 +12,9 @@ namespace standins {
 
 namespace {
 
-SOCKET sock_of(Socket socket) { return static_cast<SOCKET>(socket.handle); }
+SOCKET sock_of(Socket socket) {
+    return static_cast<SOCKET>(socket.handle);
+}
 
 struct AddressList {
     addrinfo *first = nullptr;
@@ -32,10 +34,11 @@ bool net_startup() {
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-void net_cleanup() { WSACleanup(); }
+void net_cleanup() {
+    WSACleanup();
+}
 
-ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected, ConnectAttemptNote note,
-                          void *context) {
+ConnectStatus net_connect(const char *node, uint16_t port, Socket *connected, ConnectAttemptNote note, void *context) {
     addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;

@@ -11,7 +11,9 @@ struct Socket {
     intptr_t handle = -1;
 };
 
-inline bool net_valid(Socket socket) { return socket.handle != -1; }
+inline bool net_valid(Socket socket) {
+    return socket.handle != -1;
+}
 
 enum class ConnectStatus { ok, not_resolved, socket_error, refused, failed };
 

@@ -15,8 +15,8 @@ void put_u32(std::string *out, uint32_t value) {
 }
 
 uint32_t get_u32(const unsigned char *in) {
-    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-           (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
+    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16) |
+           (static_cast<uint32_t>(in[3]) << 24);
 }
 
 void put_bytes(std::string *out, const char *text) {
@@ -82,8 +82,8 @@ bool decode_payload(Reader in, WireMessage *message) {
 
 bool wire_encode(const char *node, const OrlEvtMessage &message, std::string *frame) {
     std::string payload;
-    const int32_t integers[kIntegerFields] = {message.evtm_time,  message.evtm_msgnum, message.evtm_color,
-                                              message.evtm_attrib, message.evtm_token, message.evtm_flags,
+    const int32_t integers[kIntegerFields] = {message.evtm_time,   message.evtm_msgnum, message.evtm_color,
+                                              message.evtm_attrib, message.evtm_token,  message.evtm_flags,
                                               message.evtm_type};
     for (int32_t value : integers)
         put_u32(&payload, static_cast<uint32_t>(value));

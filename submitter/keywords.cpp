@@ -54,7 +54,6 @@ bool take_sign(const char *&value) {
     return negative;
 }
 
-
 }  // namespace
 
 namespace {

@@ -235,16 +235,15 @@ size_t MessageAssembler::append_value_run(const char *bytes, size_t count) {
 void MessageAssembler::warn_name_too_long() {
     if (!warned_name_too_long_) {
         warned_name_too_long_ = true;
-        warn(text::format("Field portion too big.\nMax. field length is %d .\n",
-                                     static_cast<int>(kMaxFieldNameLength)));
+        warn(
+            text::format("Field portion too big.\nMax. field length is %d .\n", static_cast<int>(kMaxFieldNameLength)));
     }
 }
 
 void MessageAssembler::warn_value_too_long() {
     if (!warned_value_too_long_) {
         warned_value_too_long_ = true;
-        warn(text::format("Data portion too big.\nMax. data length is %d .\n",
-                                     static_cast<int>(kMaxValueLength)));
+        warn(text::format("Data portion too big.\nMax. data length is %d .\n", static_cast<int>(kMaxValueLength)));
     }
 }
 
@@ -313,8 +312,8 @@ void MessageAssembler::store_field(const char *name, size_t name_length, size_t 
     if (slots_used_ == kValueSlots && !warned_slots_used_up_) {
         warned_slots_used_up_ = true;
         warn(text::format("Ran out of available fields.\nYou can only specify max. %d fields per "
-                                     "message.\nInsert more empty lines into input.\n.",
-                                     static_cast<int>(kValueSlots)));
+                          "message.\nInsert more empty lines into input.\n.",
+                          static_cast<int>(kValueSlots)));
     }
 }
 

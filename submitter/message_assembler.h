@@ -90,7 +90,7 @@ private:
     Mode mode_;
     char name_[kMaxFieldNameLength + 1];
     size_t name_length_;
-    size_t name_text_length_;  // where a zero byte ends the name's text
+    size_t name_text_length_;   // where a zero byte ends the name's text
     char *value_;               // where the current value is gathered
     size_t value_length_;       // counted against the limit, up to the line end
     size_t value_text_length_;  // kept: up to the limit or the first zero byte

@@ -11,9 +11,17 @@ namespace brisko {
 // the parts of Brisko that its unit tests link need no client library.
 Outside &outside() {
     static Outside table = {
-        platform::stdin_read,     platform::write_stdout, platform::write_stderr, platform::eventlog_write,
-        platform::thread_start,   platform::thread_stop,  platform::ticks_ms,     platform::pause_ms,
-        platform::guard_clock_ms, platform::guard_pause_ms, nullptr,
+        platform::stdin_read,
+        platform::write_stdout,
+        platform::write_stderr,
+        platform::eventlog_write,
+        platform::thread_start,
+        platform::thread_stop,
+        platform::ticks_ms,
+        platform::pause_ms,
+        platform::guard_clock_ms,
+        platform::guard_pause_ms,
+        nullptr,
     };
     return table;
 }

@@ -98,8 +98,8 @@ private:
         if (dropped == 0)
             return;
         char line[160];
-        const int size = snprintf(line, sizeof line,
-                                  "The event log took no more entries: %u of Brisko's were dropped.\n", dropped);
+        const int size =
+            snprintf(line, sizeof line, "The event log took no more entries: %u of Brisko's were dropped.\n", dropped);
         if (size > 0)
             write_stderr_watched(state_.watch, line, static_cast<size_t>(size));
     }

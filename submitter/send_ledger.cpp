@@ -115,16 +115,23 @@ size_t forced_out_line(const SendLedger &ledger, char *buffer) {
         ++length;
     text[length] = '\0';
     FixedLine line(buffer);
-    line.text("Message ").number(ledger.attempted.load()).text(" was not sent: no answer within ")
-        .number(kInactivityLimitMs / 1000).text(" seconds, its send was stopped (evtm_text \"").text(text);
+    line.text("Message ")
+        .number(ledger.attempted.load())
+        .text(" was not sent: no answer within ")
+        .number(kInactivityLimitMs / 1000)
+        .text(" seconds, its send was stopped (evtm_text \"")
+        .text(text);
     if (ledger.text_cut.load(std::memory_order_relaxed))
         line.text("...");
     return line.text("\").").end();
 }
 
 size_t unfinished_line(unsigned number, char *buffer) {
-    return FixedLine(buffer).text("The input ended inside message ").number(number)
-        .text(": it was not sent (no empty line ended it).").end();
+    return FixedLine(buffer)
+        .text("The input ended inside message ")
+        .number(number)
+        .text(": it was not sent (no empty line ended it).")
+        .end();
 }
 
 size_t unsent_summary(const SendLedger &ledger, char *buffer) {

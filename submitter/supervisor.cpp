@@ -43,8 +43,8 @@ RestartOutcome restart_worker(SupervisorSystem &system, platform::StopHow how, u
         // Not gone, or not even stopped: either way its message is given up.
         if (how == platform::StopHow::force)
             system.report_forced_out();
-        system.notify(EventType::warning,
-               text::format("Error stopping thread, the error is \"%s\"\n", without_line_end(error_text).c_str()));
+        system.notify(EventType::warning, text::format("Error stopping thread, the error is \"%s\"\n",
+                                                       without_line_end(error_text).c_str()));
         return RestartOutcome::failed;
     }
     if (how == platform::StopHow::force)

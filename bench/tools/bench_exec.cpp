@@ -109,7 +109,8 @@ double seconds_of(const timeval &value) {
 int main(int argc, char **argv) {
     Options options;
     if (!parse_options(argc, argv, &options)) {
-        fprintf(stderr, "usage: bench_exec --report FILE [--stdin-file INPUT] [--pid-file FILE] -- command [arguments]\n");
+        fprintf(stderr,
+                "usage: bench_exec --report FILE [--stdin-file INPUT] [--pid-file FILE] -- command [arguments]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

@@ -30,10 +30,9 @@ const uint64_t kDefaultSeed = 20010604;
 // The field names that set the record; no other name is used, so that
 // brisko writes no diagnostic for them.
 const char *const kFieldNames[] = {
-    "evtm_time",   "evtm_text",     "evtm_node",   "evtm_msgnum",  "evtm_color",      "evtm_attrib",
-    "evtm_token",  "evtm_flags",    "evtm_type",   "evtm_severity", "evtm_user",      "evtm_category",
-    "evtm_source", "evtm_station",  "evtm_workload", "evtm_evtm_pinfo", "evtm_bindata", "evtm_device",
-    "evtm_udata",  "evtm_tag",      "computer"};
+    "evtm_time",     "evtm_text",       "evtm_node",     "evtm_msgnum", "evtm_color",    "evtm_attrib", "evtm_token",
+    "evtm_flags",    "evtm_type",       "evtm_severity", "evtm_user",   "evtm_category", "evtm_source", "evtm_station",
+    "evtm_workload", "evtm_evtm_pinfo", "evtm_bindata",  "evtm_device", "evtm_udata",    "evtm_tag",    "computer"};
 const size_t kFieldNameCount = sizeof kFieldNames / sizeof kFieldNames[0];
 
 // xorshift64*: fast, and the same sequence on every platform.
@@ -186,9 +185,9 @@ int write_rows(uint64_t bytes, uint64_t seed) {
     char head[160];
     while (out.size() < bytes) {
         ++rows;
-        int length = snprintf(head, sizeof head, "%08llu\t%d\t%d\t0\t0\t0\t0\t0\tINF\t",
-                              static_cast<unsigned long long>(rows), 1700000000 + static_cast<int>(rows % 86400),
-                              static_cast<int>(rows % 1000));
+        int length =
+            snprintf(head, sizeof head, "%08llu\t%d\t%d\t0\t0\t0\t0\t0\tINF\t", static_cast<unsigned long long>(rows),
+                     1700000000 + static_cast<int>(rows % 86400), static_cast<int>(rows % 1000));
         out.append(head, static_cast<size_t>(length));
         size_t text = random.between(20, 200);
         out.append(pool.data() + random.below(pool.size() - text + 1), text);

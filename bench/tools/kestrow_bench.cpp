@@ -279,10 +279,9 @@ int main(int argc, char **argv) {
         return run_clock(atol(argv[2]));
     if (mode == "format" && argc == 3)
         return run_format(atol(argv[2]));
-    fprintf(stderr,
-            "usage: kestrow_bench rate <module> <log dir> <calls> <repeats>\n"
-            "       kestrow_bench first-call <module> <log dir>\n"
-            "       kestrow_bench clock <calls>\n"
-            "       kestrow_bench format <calls>\n");
+    fprintf(stderr, "usage: kestrow_bench rate <module> <log dir> <calls> <repeats>\n"
+                    "       kestrow_bench first-call <module> <log dir>\n"
+                    "       kestrow_bench clock <calls>\n"
+                    "       kestrow_bench format <calls>\n");
     return 2;
 }

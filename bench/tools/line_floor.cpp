@@ -56,8 +56,8 @@ int main() {
             break;
         const char *at = block.data();
         const char *end = block.data() + carried + static_cast<size_t>(got);
-        for (const char *lf; (lf = static_cast<const char *>(memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr;
-             at = lf + 1)
+        for (const char *lf;
+             (lf = static_cast<const char *>(memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; at = lf + 1)
             take_line(at, static_cast<size_t>(lf - at), value, totals);
         carried = static_cast<size_t>(end - at);
         memmove(block.data(), at, carried);

@@ -48,9 +48,8 @@ enum Call {
 };
 
 const char *const kCallNames[kCalls] = {
-    "open",     "close", "status_ok", "truncate", "append (full disk)", "append (cut short)", "cut_back",
-    "link",     "read_at", "size",    "exists",   "move",               "open_to_read",       "registry open",
-    "registry query", "memory",
+    "open",    "close", "status_ok", "truncate", "append (full disk)", "append (cut short)", "cut_back",       "link",
+    "read_at", "size",  "exists",    "move",     "open_to_read",       "registry open",      "registry query", "memory",
 };
 
 // One run's countdown: the uses of each call so far, and the one use (or,
@@ -122,7 +121,8 @@ int faulty_open_to_read(const char *path) {
     return g_countdown.strikes(open_to_read) ? -1 : sys.open_to_read(path);
 }
 uint32_t faulty_registry_open(const char *root_variable, const char *subkey, platform::RegistryKey *key) {
-    return g_countdown.strikes(registry_open) ? 5u : platform::kSystemRegistryCalls.open_key(root_variable, subkey, key);
+    return g_countdown.strikes(registry_open) ? 5u
+                                              : platform::kSystemRegistryCalls.open_key(root_variable, subkey, key);
 }
 uint32_t faulty_registry_query(platform::RegistryKey key, const char *name, char *buffer, uint32_t *bytes,
                                uint32_t *type) {
@@ -404,8 +404,7 @@ private:
     // The purge empties the file, or says it could not. Its own action's
     // row and the next are then the file's first two (identifiers 1 and
     // 2), or said lost.
-    void check_purge(const kestrow_test::Events &purge_said, const kestrow_test::Events &after_said,
-                     Outcome *outcome) {
+    void check_purge(const kestrow_test::Events &purge_said, const kestrow_test::Events &after_said, Outcome *outcome) {
         bool purged = false;
         for (const auto &event : purge_said)
             purged = purged || event.second.find("was purged") != std::string::npos;

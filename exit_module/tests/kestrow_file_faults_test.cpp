@@ -43,7 +43,7 @@ struct Fault {
 struct FaultPlan {
     Fault open;
     int open_error = EACCES;
-    Fault append;           // a hit takes `append_takes` bytes: 0 is a full disk
+    Fault append;  // a hit takes `append_takes` bytes: 0 is a full disk
     size_t append_takes = 0;
     Fault cut_back;
     Fault truncate;
@@ -223,8 +223,8 @@ TEST_F(KestrowFileFaults, RefusedOpenIsReportedAndTriedAgainLater) {
         EXPECT_NE(state.log_descriptor, -1);
         now += 1;
     }
-    EXPECT_EQ(rows_of(read_file(log_path())), (std::vector<std::string>{"00000001 opened", "00000002 opened",
-                                                                         "00000003 opened"}))
+    EXPECT_EQ(rows_of(read_file(log_path())),
+              (std::vector<std::string>{"00000001 opened", "00000002 opened", "00000003 opened"}))
         << "no row of a refused call, and the identifiers go on";
 }
 

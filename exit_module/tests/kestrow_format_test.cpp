@@ -181,20 +181,20 @@ TEST(KestrowHeader, FourLinesWithFortySevenColumnNames) {
 
 TEST(KestrowRow, FortyEightColumnsInRecordOrder) {
     const std::vector<std::string> expected = {
-        "00000001", "1600000000", "2",        "-3",        "4",       "5",          "6",        "7",
-        "MAJ",      "text",       "node",     "user",      "category", "source",    "station",  "workload",
-        "pinfo",    "bindata",    "device",   "udata",     "tag",     "11",         "12",       "13",
-        "14",       "a_node",     "a_user",   "a_cr_id",   "a_up_id", "-15",        "16",       "17",
-        "18",       "KEYWORD",    "MIN",      "Q",         "A",       "S",          "T",        "=",
-        "st",       "a_dest",     "a_station", "a_text",   "a_category", "a_source", "a_runid", "a_runpw"};
+        "00000001", "1600000000", "2",         "-3",      "4",          "5",        "6",       "7",
+        "MAJ",      "text",       "node",      "user",    "category",   "source",   "station", "workload",
+        "pinfo",    "bindata",    "device",    "udata",   "tag",        "11",       "12",      "13",
+        "14",       "a_node",     "a_user",    "a_cr_id", "a_up_id",    "-15",      "16",      "17",
+        "18",       "KEYWORD",    "MIN",       "Q",       "A",          "S",        "T",       "=",
+        "st",       "a_dest",     "a_station", "a_text",  "a_category", "a_source", "a_runid", "a_runpw"};
     EXPECT_EQ(columns_of(row_of(full_message(), full_action())), expected);
 }
 
 TEST(KestrowRow, AbsentTextsGiveEmptyColumns) {
     std::vector<std::string> columns = columns_of(row_of(empty_message(), empty_action()));
     ASSERT_EQ(columns.size(), 48u);
-    const int text_columns[] = {9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                26, 27, 28, 29, 34, 35, 41, 42, 43, 44, 45, 46, 47, 48};
+    const int text_columns[] = {9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 26,
+                                27, 28, 29, 34, 35, 41, 42, 43, 44, 45, 46, 47, 48};
     for (int column : text_columns)
         EXPECT_EQ(columns[column - 1], "") << "column " << column;
     EXPECT_EQ(columns[1], std::to_string(kCallTime)) << "a message time of 0 takes the call time";
@@ -272,8 +272,7 @@ TEST(KestrowRow, SingleCharacterFieldsAreWrittenAsTheirBytes) {
     EXPECT_NE(contents.find(expected_middle), std::string::npos);
     std::vector<std::string> lines = split(contents, '\n');
     ASSERT_EQ(lines.size(), 3u) << "the line-feed byte ends a line inside the row";
-    EXPECT_EQ(split(lines[0], '\t').size() + split(lines[1], '\t').size() - 1, 49u)
-        << "the tab byte adds one column";
+    EXPECT_EQ(split(lines[0], '\t').size() + split(lines[1], '\t').size() - 1, 49u) << "the tab byte adds one column";
 }
 
 // What text mode used to make of each line feed on Windows: every one,

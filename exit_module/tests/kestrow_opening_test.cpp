@@ -15,12 +15,12 @@
 #include "exit_module/tests/test_support.h"
 #include "platform/syserror.h"
 
+using kestrow_test::Events;
 using kestrow_test::kHeaderFirstLine;
 using kestrow_test::kKey;
 using kestrow_test::kLineEnd;
 using kestrow_test::kSeparator;
 using kestrow_test::read_file;
-using kestrow_test::Events;
 using kestrow_test::string_value;
 
 namespace {
@@ -69,7 +69,8 @@ protected:
 
 TEST_F(KestrowOpening, NoKeyAtTheFirstCall) {
     Events expected = {
-        {EventType::warning, "Error opening key " + kKey + ".The error is " + error_text(kestrow_test::kMissingEntryCode)},
+        {EventType::warning,
+         "Error opening key " + kKey + ".The error is " + error_text(kestrow_test::kMissingEntryCode)},
         {EventType::warning, file_warning("")},
     };
     EXPECT_EQ(call(T), expected);
@@ -112,8 +113,8 @@ TEST_F(KestrowOpening, EmptyValueWithoutEarlierPath) {
 TEST_F(KestrowOpening, MissingValue) {
     registry.create_key();
     Events expected = {
-        {EventType::warning,
-         "Error getting registry value " + kKey + "\\LogDir.The error is " + error_text(kestrow_test::kMissingEntryCode)},
+        {EventType::warning, "Error getting registry value " + kKey + "\\LogDir.The error is " +
+                                 error_text(kestrow_test::kMissingEntryCode)},
         {EventType::warning, file_warning("")},
     };
     EXPECT_EQ(call(T), expected);
@@ -149,8 +150,8 @@ TEST_F(KestrowOpening, TextTakenFromTheValue) {
         std::string expected_path = c.directory_text.empty() ? "" : c.directory_text + kSeparator + "kestrow.txt";
         EXPECT_EQ(fresh.log_path, expected_path) << c.what;
         ASSERT_FALSE(sink.events.empty()) << c.what;
-        std::string value_failure =
-            "Error getting registry value " + kKey + "\\LogDir.The error is " + error_text(kestrow_test::kValueTooLargeCode);
+        std::string value_failure = "Error getting registry value " + kKey + "\\LogDir.The error is " +
+                                    error_text(kestrow_test::kValueTooLargeCode);
         EXPECT_EQ(sink.events[0].second == value_failure, c.value_fails) << c.what << ": " << sink.events[0].second;
     }
 }

@@ -20,11 +20,11 @@
 #include <windows.h>
 #endif
 
+using kestrow_test::Events;
 using kestrow_test::kHeaderFirstLine;
 using kestrow_test::kKey;
 using kestrow_test::kSeparator;
 using kestrow_test::read_file;
-using kestrow_test::Events;
 using kestrow_test::string_value;
 
 namespace {
@@ -145,9 +145,9 @@ TEST_F(KestrowRotation, SettingsReadBesideLogDir) {
         const char *max_size;  // nullptr: absent
         uint32_t max_size_type;
         const char *max_files;
-        uint64_t rotated_at;   // 0: not rotated
+        uint64_t rotated_at;  // 0: not rotated
         uint32_t files_kept;
-        const char *invalid;   // the value reported invalid
+        const char *invalid;  // the value reported invalid
     };
     const uint32_t kDword = platform::kRegistryDword;
     const Case cases[] = {
@@ -203,7 +203,7 @@ TEST_F(KestrowRotation, OlderFilesMoveUpAndTheOldestGoes) {
     const uint64_t max_size = size_for_rows(3);
     set_rotation(max_size, "2\n");
     struct Step {
-        int rows_before;     // rows written before this check
+        int rows_before;                                     // rows written before this check
         unsigned long first_in_log, first_in_1, first_in_2;  // 0: no such file
     };
     // Three rows fit in a file: row 4 moves the first file to kestrow.1.txt,

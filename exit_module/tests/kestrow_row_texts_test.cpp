@@ -54,7 +54,9 @@ public:
     GuardedPage(const GuardedPage &) = delete;
     GuardedPage &operator=(const GuardedPage &) = delete;
 
-    bool ready() const { return base_ != nullptr; }
+    bool ready() const {
+        return base_ != nullptr;
+    }
     // `text` with its zero byte as the page's last byte.
     const char *at_end(const std::string &text) {
         char *at = base_ + size_ - text.size() - 1;

@@ -153,8 +153,7 @@ TEST(KestrowScan, TailOfTheFile) {
 
         kestrow::IdentifierScan first;
         kestrow::scan_bytes(first, c.before.data(), c.before.size());
-        kestrow::FileTail after =
-            kestrow::tail_after(kestrow::tail_of(first), c.appended.data(), c.appended.size());
+        kestrow::FileTail after = kestrow::tail_after(kestrow::tail_of(first), c.appended.data(), c.appended.size());
         if (!c.appended.empty()) {
             EXPECT_EQ(after.mid_line, c.mid_line) << c.what << " (appended)";
             EXPECT_EQ(after.digit_run_pending, c.digit_run_pending) << c.what << " (appended)";

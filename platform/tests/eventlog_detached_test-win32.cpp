@@ -16,8 +16,8 @@ using heldlog::HeldLog;
 using heldlog::kOwner;
 using heldlog::kSource;
 using heldlog::texts_of;
-using heldlog::Written;
 using heldlog::write_detached;
+using heldlog::Written;
 
 TEST(EventlogDetached, HangingWriterNeitherHoldsUpWritesNorLosesCountOfWhatItDropped) {
     HeldLog log;
@@ -61,7 +61,7 @@ TEST(EventlogDetached, HangingWriterNeitherHoldsUpWritesNorLosesCountOfWhatItDro
 
 TEST(EventlogDetached, TextTooLongForASlotIsCutBeforeACharacterAndEndsWithDots) {
     const size_t room = platform::kEventLogSlotText - 1;  // bytes of text a slot holds
-    const std::string kept = std::string(room - 3, 'a');   // what a cut text keeps before "..."
+    const std::string kept = std::string(room - 3, 'a');  // what a cut text keeps before "..."
     struct Case {
         const char *what;
         std::string text;
@@ -73,8 +73,7 @@ TEST(EventlogDetached, TextTooLongForASlotIsCutBeforeACharacterAndEndsWithDots) 
         // A two-byte character across the cut goes whole.
         {"\xC3\xA9 across the cut", kept.substr(1) + "\xC3\xA9" + "tail", kept.substr(1) + "..."},
         // A four-byte character whose last byte is the first one cut.
-        {"four-byte character across the cut", kept.substr(3) + "\xF0\x9F\x98\x80" + "tail",
-         kept.substr(3) + "..."},
+        {"four-byte character across the cut", kept.substr(3) + "\xF0\x9F\x98\x80" + "tail", kept.substr(3) + "..."},
         {"character ending just before the cut", kept.substr(2) + "\xC3\xA9" + "tail", kept.substr(2) + "\xC3\xA9..."},
     };
     HeldLog log;

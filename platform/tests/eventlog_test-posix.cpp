@@ -89,8 +89,8 @@ TEST(EventLog, AStalledLogDropsAndCountsEntriesWithoutWaiting) {
 
 TEST(EventLog, NoLogAtAllDropsEntriesUncounted) {
     const unsigned before = platform::eventlog_dropped();
-    EXPECT_FALSE(platform::eventlog_write_to("/nonexistent/log", "Brisko.exe", platform::EventLogType::information,
-                                             "text"));
+    EXPECT_FALSE(
+        platform::eventlog_write_to("/nonexistent/log", "Brisko.exe", platform::EventLogType::information, "text"));
     EXPECT_EQ(platform::eventlog_dropped(), before);
 }
 

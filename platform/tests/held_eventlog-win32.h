@@ -93,8 +93,7 @@ private:
 const char kSource[] = "kestrow.dll";
 const char kOwner[] = "Kestrow";
 
-inline bool write_detached(const std::string &text,
-                           platform::EventLogType type = platform::EventLogType::information) {
+inline bool write_detached(const std::string &text, platform::EventLogType type = platform::EventLogType::information) {
     return platform::eventlog_write_detached(kSource, type, text.c_str(), kOwner);
 }
 

@@ -35,8 +35,8 @@ TEST(StandardInput, CtrlZEndsInputFromFilesAndPipesButNotFromACharacterDevice) {
     HANDLE pipe_write = nullptr;
     ASSERT_TRUE(CreatePipe(&pipe_read, &pipe_write, nullptr, 0));
     // The null device is a character device, as a console is.
-    HANDLE device = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE device =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     ASSERT_EQ(GetFileType(device), static_cast<DWORD>(FILE_TYPE_CHAR));
 
@@ -56,8 +56,8 @@ TEST(StandardInput, CtrlZEndsInputFromFilesAndPipesButNotFromACharacterDevice) {
         EXPECT_EQ(platform::stdin_ctrl_z_ends_input(), c.ends) << c.what;
     }
     // A console, where the system gives one to this process.
-    HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
     if (console != INVALID_HANDLE_VALUE) {
         StandardInputAs input(console);
         EXPECT_FALSE(platform::stdin_ctrl_z_ends_input()) << "a console";

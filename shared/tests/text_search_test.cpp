@@ -49,11 +49,10 @@ const char *path_name(SearchPath path) {
 // An input `offset` bytes past a 16-byte boundary that ends where its
 // allocation ends, filled with bytes that no search stops at.
 class Input {
-  public:
+public:
     Input(size_t offset, size_t length)
         : storage_(static_cast<char *>(::operator new[](offset + length, std::align_val_t(16)))),
-          begin_(storage_.get() + offset),
-          length_(length) {
+          begin_(storage_.get() + offset), length_(length) {
         refill();
     }
     void refill() {
@@ -63,7 +62,7 @@ class Input {
     char *begin() { return begin_; }
     char *end() { return begin_ + length_; }
 
-  private:
+private:
     struct AlignedDelete {
         void operator()(char *p) const { ::operator delete[](p, std::align_val_t(16)); }
     };
@@ -119,11 +118,20 @@ std::string drawn(const char *begin, const char *end) {
     std::string out = "\"";
     for (const char *p = begin; p != end; ++p) {
         switch (*p) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\0': out += "\\0"; break;
-        default: out += '.';
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            out += '.';
         }
     }
     return out + "\"";

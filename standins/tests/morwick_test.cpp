@@ -42,7 +42,9 @@ void wait_for_thread(platform::ThreadHandle thread) {
 }
 
 const int32_t kReceiveTime = 1700000000;
-int32_t fixed_clock() { return kReceiveTime; }
+int32_t fixed_clock() {
+    return kReceiveTime;
+}
 
 // Lines written by the serving thread; read once `count` says they are there.
 struct CapturedLines {

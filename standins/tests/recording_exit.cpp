@@ -18,7 +18,9 @@ int g_init_calls = 0;
 int g_action_calls = 0;
 std::string g_last;
 
-const char *shown(const char *text) { return text != nullptr ? text : "(absent)"; }
+const char *shown(const char *text) {
+    return text != nullptr ? text : "(absent)";
+}
 
 }  // namespace
 
@@ -32,13 +34,12 @@ RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitActionPre(const OrlEvtMessage *m
              "runid=%s runpw=%s",
              shown(message->evtm_text), shown(message->evtm_user), action->evtact_seqno, action->evtact_token,
              action->evtact_cr_ti, action->evtact_up_ti, shown(action->evtact_node), shown(action->evtact_user),
-             shown(action->evtact_cr_id), shown(action->evtact_up_id), action->evtact_cond_rc,
-             action->evtact_color, action->evtact_attrib, action->evtact_flags, action->evtact_keyword,
-             action->evtact_severity, action->evtact_quiet, action->evtact_audit, action->evtact_simul,
-             action->evtact_status, action->evtact_cond_op, action->evtact_short_text,
-             shown(action->evtact_dest_node), shown(action->evtact_station), shown(action->evtact_text),
-             shown(action->evtact_category), shown(action->evtact_source), shown(action->evtact_runid),
-             shown(action->evtact_runpw));
+             shown(action->evtact_cr_id), shown(action->evtact_up_id), action->evtact_cond_rc, action->evtact_color,
+             action->evtact_attrib, action->evtact_flags, action->evtact_keyword, action->evtact_severity,
+             action->evtact_quiet, action->evtact_audit, action->evtact_simul, action->evtact_status,
+             action->evtact_cond_op, action->evtact_short_text, shown(action->evtact_dest_node),
+             shown(action->evtact_station), shown(action->evtact_text), shown(action->evtact_category),
+             shown(action->evtact_source), shown(action->evtact_runid), shown(action->evtact_runpw));
     g_last = line;
     return 0;
 }
@@ -48,12 +49,24 @@ RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitSystemInit() ORLEVT_NOTHROW {
     return 0;
 }
 
-RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitActionPost() ORLEVT_NOTHROW { return 0; }
-RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitLogPre() ORLEVT_NOTHROW { return 0; }
-RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitLogPost() ORLEVT_NOTHROW { return 0; }
-RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitMessagePre() ORLEVT_NOTHROW { return 0; }
-RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitMessagePost() ORLEVT_NOTHROW { return 0; }
-RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitSystemTerm() ORLEVT_NOTHROW { return 0; }
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitActionPost() ORLEVT_NOTHROW {
+    return 0;
+}
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitLogPre() ORLEVT_NOTHROW {
+    return 0;
+}
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitLogPost() ORLEVT_NOTHROW {
+    return 0;
+}
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitMessagePre() ORLEVT_NOTHROW {
+    return 0;
+}
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitMessagePost() ORLEVT_NOTHROW {
+    return 0;
+}
+RECORDING_EXPORT int32_t ORLEVT_CALL OrlEvt_ExitSystemTerm() ORLEVT_NOTHROW {
+    return 0;
+}
 
 // "init=<SystemInit calls> calls=<ActionPre calls> <the last ActionPre call>"
 RECORDING_EXPORT const char *recording_exit_summary() {

@@ -85,8 +85,21 @@ TEST(InputStore, WorkerTakesTheTextOfEveryBlockInOrder) {
         {"CR LF split across reads", false, 16, {"a\tb\r", "\n\r", "\n"}, "a\tb\n\n"},
         {"a CR at the very end", false, 16, {"end\r"}, "end\r"},
         {"a CR held over before other text", false, 16, {"a\r", "b\r", "\r\n"}, "a\rb\r\n"},
-        {"0x1A ends where the text mode says so", true, 16, {"ab", "c\x1a" "d", "never"}, "abc"},
-        {"0x1A is data elsewhere", false, 16, {"c\x1a" "d"}, "c\x1a" "d"},
+        {"0x1A ends where the text mode says so",
+         true,
+         16,
+         {"ab",
+          "c\x1a"
+          "d",
+          "never"},
+         "abc"},
+        {"0x1A is data elsewhere",
+         false,
+         16,
+         {"c\x1a"
+          "d"},
+         "c\x1a"
+         "d"},
         {"an error ends the input, and is kept", false, 16, {"ab", "<error>", "never"}, "ab", true},
         {"far more than the store holds", false, 65536, {big, big.substr(0, 1024), big}, ""},
     };

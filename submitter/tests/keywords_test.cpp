@@ -26,8 +26,8 @@ const ConversionCase kConversions[] = {
     {" 42abc", 42, 42},
     {"\t\v\f+17", 17, 17},
     {"-1", -1, -1},
-    {"- 5", 0, 0},                       // the sign must touch the digits
-    {"\n5", 0, 0},                       // a line feed is not skipped
+    {"- 5", 0, 0},  // the sign must touch the digits
+    {"\n5", 0, 0},  // a line feed is not skipped
     {"2147483647", 2147483647, 2147483647},
     {"2147483648", 2147483647, INT32_MIN},
     {"-2147483648", INT32_MIN, INT32_MIN},

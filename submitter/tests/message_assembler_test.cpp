@@ -11,9 +11,9 @@ namespace brisko {
 
 namespace {
 
-const char *const kTextNames[EVTM_TEXT_FIELDS] = {
-    "evtm_text", "evtm_node",     "evtm_user",    "evtm_category", "evtm_source", "evtm_station",
-    "evtm_workload", "evtm_pinfo", "evtm_bindata", "evtm_device",  "evtm_udata",  "evtm_tag"};
+const char *const kTextNames[EVTM_TEXT_FIELDS] = {"evtm_text",    "evtm_node",    "evtm_user",     "evtm_category",
+                                                  "evtm_source",  "evtm_station", "evtm_workload", "evtm_pinfo",
+                                                  "evtm_bindata", "evtm_device",  "evtm_udata",    "evtm_tag"};
 const char *const kIntegerNames[7] = {"evtm_time",  "evtm_msgnum", "evtm_color", "evtm_attrib",
                                       "evtm_token", "evtm_flags",  "evtm_type"};
 
@@ -229,8 +229,7 @@ TEST(MessageAssembler, AValueWithoutMemoryForItsCopyIsNotAppliedAndReadingGoesOn
     size_t taken = assembler.feed(input.data(), input.size(), &ended);
     ASSERT_TRUE(ended);
     EXPECT_EQ(taken, input.size());
-    EXPECT_EQ(render(assembler.target_node(), *assembler.record()),
-              "node=localhost evtm_text=kept evtm_user=later on");
+    EXPECT_EQ(render(assembler.target_node(), *assembler.record()), "node=localhost evtm_text=kept evtm_user=later on");
     const std::vector<std::string> expected = {"No memory for the value of field evtm_text .",
                                                "No memory for the value of field computer ."};
     EXPECT_EQ(sink.texts, expected);

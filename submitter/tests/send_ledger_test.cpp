@@ -54,7 +54,7 @@ TEST(SendLedger, TheLastLineNamesTheFirstTwentyAndCountsTheRest) {
     std::vector<int> results(30, 0);
     for (size_t i = 0; i < results.size(); ++i)
         results[i] = i % 3 == 0 ? 0 : -1;  // 2, 3, 5, 6, ... not sent: 20 of 30
-    results.push_back(-1);  // and two more
+    results.push_back(-1);                 // and two more
     results.push_back(-1);
     send_all(ledger, results);
     EXPECT_EQ(summary(ledger),
@@ -214,7 +214,9 @@ TEST(Watchdog, TheStartWaitsForEveryGuardThreadWithinItsLimit) {
         {"one after 3 pauses, the others after 40 and 41", {3, 40, 41}, true, 41 * kGuardStartPollMs},
         {"only two ever", {0, 0}, false, kGuardStartLimitMs},
         {"none", {}, false, kGuardStartLimitMs},
-        {"the last just before the limit", {0, 0, kGuardStartLimitMs / kGuardStartPollMs - 1}, true,
+        {"the last just before the limit",
+         {0, 0, kGuardStartLimitMs / kGuardStartPollMs - 1},
+         true,
          kGuardStartLimitMs - kGuardStartPollMs},
     };
     for (const StartCase &c : cases) {

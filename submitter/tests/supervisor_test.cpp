@@ -156,7 +156,7 @@ TEST(Supervisor, RestartsOnlyWhenMoreThanThreeHundredSecondsHavePassed) {
         EXPECT_EQ(system.count("pause"), 303u);
         const std::vector<std::string> restart(system.journal.begin() + 2 + 301, system.journal.end());
         const std::string stop = c.how == platform::StopHow::ask ? "stop 1 ask" : "stop 1 force";
-        const std::vector<std::string> expected = {"claim",  "start 2",   stop,    "activity 301", "pass 2",
+        const std::vector<std::string> expected = {"claim",     "start 2", stop,    "activity 301", "pass 2",
                                                    "release 1", "pause",   "pause", "release 2"};
         EXPECT_EQ(restart, expected);
         EXPECT_EQ(system.err, kRestartNotice + "\n");
@@ -196,7 +196,9 @@ TEST(Supervisor, TimeSpentStoppingAWorkerCountsTowardsTheNextRestart) {
     } cases[] = {
         {"a stop at once", 0, {"activity 0", "activity 301", "activity 602"}},
         {"a stop that takes 5 s", 5 * kSecond, {"activity 0", "activity 301", "activity 602"}},
-        {"the clock stepped on by 301 s during the stop", 301 * kSecond, {"activity 0", "activity 301", "activity 603"}},
+        {"the clock stepped on by 301 s during the stop",
+         301 * kSecond,
+         {"activity 0", "activity 301", "activity 603"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,10 +224,9 @@ TEST(Supervisor, RestartWaitsUntilTheWorkerCanBeClaimed) {
     EXPECT_EQ(run_supervisor(system), 0);
     const std::vector<std::string> from(std::find(system.journal.begin(), system.journal.end(), "busy"),
                                         system.journal.end());
-    const std::vector<std::string> expected = {"busy",       "pause",  "busy",      "pause",        "busy",
-                                               "pause",      "busy",   "pause",     "claim",        "start 2",
-                                               "stop 1 ask", "activity 305", "pass 2", "release 1", "pause",
-                                               "pause",      "release 2"};
+    const std::vector<std::string> expected = {"busy",   "pause",     "busy",  "pause",   "busy",       "pause",
+                                               "busy",   "pause",     "claim", "start 2", "stop 1 ask", "activity 305",
+                                               "pass 2", "release 1", "pause", "pause",   "release 2"};
     EXPECT_EQ(from, expected);
     EXPECT_EQ(system.err, kRestartNotice + "\n");
 }
@@ -241,11 +242,21 @@ TEST(Supervisor, GuardsRestartsTheEndAndAfterAForcedStopTheReplacementsStart) {
         std::vector<std::string> guards;
         unsigned forced_out;
     } cases[] = {
-        {"an asked stop", platform::StopHow::ask, 0, {"restart 301", "nothing 301", "restart 602", "nothing 602", "ending 605"}, 0},
-        {"a forced stop, the replacement begins at once", platform::StopHow::force, 0,
-         {"restart 301", "handover 301", "nothing 302", "restart 602", "handover 602", "nothing 603", "ending 605"}, 2},
-        {"a forced stop, the replacement begins 10 s later", platform::StopHow::force, 311,
-         {"restart 301", "handover 301", "nothing 311", "restart 602", "handover 602", "nothing 603", "ending 605"}, 2},
+        {"an asked stop",
+         platform::StopHow::ask,
+         0,
+         {"restart 301", "nothing 301", "restart 602", "nothing 602", "ending 605"},
+         0},
+        {"a forced stop, the replacement begins at once",
+         platform::StopHow::force,
+         0,
+         {"restart 301", "handover 301", "nothing 302", "restart 602", "handover 602", "nothing 603", "ending 605"},
+         2},
+        {"a forced stop, the replacement begins 10 s later",
+         platform::StopHow::force,
+         311,
+         {"restart 301", "handover 301", "nothing 311", "restart 602", "handover 602", "nothing 603", "ending 605"},
+         2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

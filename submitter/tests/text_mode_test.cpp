@@ -36,12 +36,12 @@ TEST(TextModeFilter, TurnsCarriageReturnLineFeedIntoOneLineFeed) {
     };
     const Case cases[] = {
         {{"a\r\nb\r\n"}, "a\nb\n"},
-        {{"a\r", "\nb"}, "a\nb"},      // the pair split across two reads
-        {{"a\r", "b"}, "a\rb"},        // a lone CR stays a line end of its own
+        {{"a\r", "\nb"}, "a\nb"},  // the pair split across two reads
+        {{"a\r", "b"}, "a\rb"},    // a lone CR stays a line end of its own
         {{"a\r", "", "\n"}, "a\n"},
-        {{"a\n\r", "x"}, "a\n\rx"},    // LF CR is two line ends
+        {{"a\n\r", "x"}, "a\n\rx"},  // LF CR is two line ends
         {{"a\r\r\n"}, "a\r\n"},
-        {{"end\r"}, "end\r"},          // a CR at the very end is delivered
+        {{"end\r"}, "end\r"},  // a CR at the very end is delivered
         {{std::string("\xff\x00z", 3)}, std::string("\xff\x00z", 3)},
     };
     for (const Case &c : cases) {
@@ -85,10 +85,19 @@ TEST(TextModeFilter, CtrlZEndsTheInputOnlyWhereTheTextModeSaysSo) {
     EXPECT_EQ(translate(true, {"a\r", "\x1a", "never"}, &ended), "a\r");
     EXPECT_TRUE(ended);
     ended = false;
-    EXPECT_EQ(translate(true, {"ab\x1a" "cd"}, &ended), "ab");
+    EXPECT_EQ(translate(true,
+                        {"ab\x1a"
+                         "cd"},
+                        &ended),
+              "ab");
     EXPECT_TRUE(ended);
     ended = false;
-    EXPECT_EQ(translate(false, {"ab\x1a" "cd"}, &ended), "ab\x1a" "cd");
+    EXPECT_EQ(translate(false,
+                        {"ab\x1a"
+                         "cd"},
+                        &ended),
+              "ab\x1a"
+              "cd");
     EXPECT_FALSE(ended);
 }
 

@@ -45,31 +45,31 @@ inline double exit_slack_seconds() {
 }
 
 inline std::string expected_banner() {
-    return std::string(
-               "Welcome to Brisko.exe (Threading version).\n"
-               "Brisko.exe is intended to be a powerful Orvane Velmora console logging tool.\n"
-               "Please supply the information to be transferred over STDIN.\n"
-               "Example:\n"
-               "computer\tlocalhost\n"
-               "evtm_text\tHello world from Brisko.exe!\n"
-               "evtm_node\tnode1.example.com\n"
-               "\n"
-               "Use tab to split field name from data.\n"
-               "Use newline to end line.\n"
-               "Use newline again to finally send this data to Velmora.\n"
-               "You may start now by entering the data of the above example.\n"
-               "\n"
-               "Supported field names (see Velmora SDK Reference Guide):\n"
-               "evtm_time evtm_msgnum evtm_color evtm_attrib evtm_token evtm_flags evtm_type\n"
-               "evtm_severity evtm_text evtm_node evtm_user evtm_category evtm_source\n"
-               "evtm_station evtm_workload evtm_pinfo evtm_bindata evtm_device evtm_udata\n"
-               "evtm_tag\n"
-               "Please note: Not all writeable fields are accepted by Velmora (i.e. evtm_time).\n"
-               "End interactive session with ") +
+    return std::string("Welcome to Brisko.exe (Threading version).\n"
+                       "Brisko.exe is intended to be a powerful Orvane Velmora console logging tool.\n"
+                       "Please supply the information to be transferred over STDIN.\n"
+                       "Example:\n"
+                       "computer\tlocalhost\n"
+                       "evtm_text\tHello world from Brisko.exe!\n"
+                       "evtm_node\tnode1.example.com\n"
+                       "\n"
+                       "Use tab to split field name from data.\n"
+                       "Use newline to end line.\n"
+                       "Use newline again to finally send this data to Velmora.\n"
+                       "You may start now by entering the data of the above example.\n"
+                       "\n"
+                       "Supported field names (see Velmora SDK Reference Guide):\n"
+                       "evtm_time evtm_msgnum evtm_color evtm_attrib evtm_token evtm_flags evtm_type\n"
+                       "evtm_severity evtm_text evtm_node evtm_user evtm_category evtm_source\n"
+                       "evtm_station evtm_workload evtm_pinfo evtm_bindata evtm_device evtm_udata\n"
+                       "evtm_tag\n"
+                       "Please note: Not all writeable fields are accepted by Velmora (i.e. evtm_time).\n"
+                       "End interactive session with ") +
            kEndKeys + ".\n" + "Brisko.exe was written by the Brisko team.\n\n";
 }
 
-const std::string kExample = "computer\tlocalhost\nevtm_text\tHello world from Brisko.exe!\nevtm_node\tnode1.example.com\n";
+const std::string kExample =
+    "computer\tlocalhost\nevtm_text\tHello world from Brisko.exe!\nevtm_node\tnode1.example.com\n";
 const std::string kTenAbsent = "\t(absent)\t(absent)\t(absent)\t(absent)\t(absent)\t(absent)\t(absent)\t(absent)"
                                "\t(absent)\t(absent)";
 
@@ -236,10 +236,10 @@ protected:
             !ended)
             return ::testing::AssertionSuccess();
         // The standard error shows why, e.g. a clock library that could not be preloaded.
-        return ::testing::AssertionFailure() << "no restart within " << seconds << " s: threads " << ids_text(before)
-                                             << " before the clock moved on, " << ids_text(now)
-                                             << " at the end; standard error:\n"
-                                             << brisko_stderr();
+        return ::testing::AssertionFailure()
+               << "no restart within " << seconds << " s: threads " << ids_text(before)
+               << " before the clock moved on, " << ids_text(now) << " at the end; standard error:\n"
+               << brisko_stderr();
     }
 
     // Waits until brisko (process `pid`) has dealt with all the input
@@ -277,7 +277,7 @@ protected:
 };
 
 inline std::string message_line(const std::string &node, const std::string &integers, const std::string &severity,
-                         const std::string &texts) {
+                                const std::string &texts) {
     return "message\t" + node + "\t" + integers + "\t" + severity + "\t" + texts;
 }
 

@@ -150,8 +150,8 @@ TEST_F(Road, AMessageOutlastsRestartsInARow) {
     ASSERT_TRUE(wait_for_messages(1));
     brisko_.close_input();
     EXPECT_EQ(brisko_.wait(30), 0);
-    EXPECT_EQ(received(), std::vector<std::string>{message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "",
-                                                                "half done\tnode1" + kTenAbsent)});
+    EXPECT_EQ(received(), std::vector<std::string>{
+                              message_line("localhost", "0\t0\t0\t0\t0\t0\t0", "", "half done\tnode1" + kTenAbsent)});
     std::string notices;
     for (size_t i = 0; i < sizeof pieces / sizeof pieces[0]; ++i)
         notices += kRestartNotice;

@@ -130,9 +130,8 @@ TEST_F(WholeRoad, MessagesBecomeRowsAndNumberingGoesOnAfterAReloadUntilAPurge) {
     lines = log_lines();
     ASSERT_EQ(lines.size(), 6u) << log_bytes();
     expect_header_at(lines, 0);
-    EXPECT_EQ(masked_row(lines[4], started_, true),
-              "00000001\tT\t0\t0\t0\t0\t0\t0\t\tKESTROW START PURGING FILE" + std::string(11, '\t') + "\t" +
-                  action_columns(1));
+    EXPECT_EQ(masked_row(lines[4], started_, true), "00000001\tT\t0\t0\t0\t0\t0\t0\t\tKESTROW START PURGING FILE" +
+                                                        std::string(11, '\t') + "\t" + action_columns(1));
     EXPECT_EQ(lines[5].substr(0, 9), "00000002\t");
 }
 

@@ -161,7 +161,8 @@ TEST_F(MillionMessages, EveryMessageBecomesOneRowInOrderWithItsText) {
     EXPECT_EQ(brisko_stderr(), expected_banner()) << "brisko reported failures";
 
     LogCheck check;
-    ASSERT_TRUE(for_each_line(path("kestrow.txt"), [&check](const char *line, size_t size) { check.take(line, size); }));
+    ASSERT_TRUE(
+        for_each_line(path("kestrow.txt"), [&check](const char *line, size_t size) { check.take(line, size); }));
     EXPECT_EQ(check.header_lines, kHeaderLines);
     EXPECT_EQ(check.first_fault, "");
     EXPECT_EQ(check.rows, kMessages);

@@ -68,9 +68,9 @@ bool message_file_of(const char *source, std::string *path) {
 bool formatted(HMODULE module, const char *text, std::string *result) {
     DWORD_PTR inserts[1] = {reinterpret_cast<DWORD_PTR>(text)};
     char *buffer = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER, module,
-        kEventId, 0, reinterpret_cast<char *>(&buffer), 0, reinterpret_cast<va_list *>(inserts));
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       module, kEventId, 0, reinterpret_cast<char *>(&buffer), 0, reinterpret_cast<va_list *>(inserts));
     if (length == 0)
         return false;
     result->assign(buffer, length);
@@ -100,8 +100,7 @@ int main(int argc, char **argv) {
     for (const char *text : kTexts) {
         std::string result;
         if (!formatted(module, text, &result)) {
-            printf("%s: %s has no text for event %lu (error %lu)\n", source, path.c_str(), kEventId,
-                   GetLastError());
+            printf("%s: %s has no text for event %lu (error %lu)\n", source, path.c_str(), kEventId, GetLastError());
             status = 1;
         } else if (result != text) {
             printf("%s: \"%s\" is shown as \"%s\"\n", source, shown(text).c_str(), shown(result).c_str());

@@ -204,7 +204,8 @@ double seconds_now() {
 }
 
 void sleep_seconds(double seconds) {
-    timespec t{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+    timespec t{static_cast<time_t>(seconds),
+               static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
     nanosleep(&t, nullptr);
 }
 

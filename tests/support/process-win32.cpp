@@ -129,10 +129,10 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     DWORD error = 0;
     HANDLE in = noting_error(stream_handle(streams.input, read_end, streams.input_file, true), &error);
     HANDLE out = noting_error(streams.output == StreamSetup::usual ? open_output(stdout_path)
-                                                                    : stream_handle(streams.output, nullptr, "", false),
+                                                                   : stream_handle(streams.output, nullptr, "", false),
                               &error);
     HANDLE err = noting_error(streams.error == StreamSetup::usual ? open_output(stderr_path)
-                                                                   : stream_handle(streams.error, nullptr, "", false),
+                                                                  : stream_handle(streams.error, nullptr, "", false),
                               &error);
     const char *refused = unopened_stream(in, out, err, streams);
     if (refused != nullptr) {

@@ -28,8 +28,8 @@ public:
 
 private:
     std::string path_;
-    std::string library_;      // the clock library as LD_PRELOAD can name it
-    std::string copy_folder_;  // where a copy of it was made, if one was
+    std::string library_;               // the clock library as LD_PRELOAD can name it
+    std::string copy_folder_;           // where a copy of it was made, if one was
     int64_t *added_seconds_ = nullptr;  // shared with every child through the control file
 };
 

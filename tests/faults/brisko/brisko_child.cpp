@@ -63,8 +63,7 @@ BriskoChild::~BriskoChild() {
     }
 }
 
-bool BriskoChild::start(const BriskoOptions &options, const std::string &stdout_path,
-                        const std::string &stderr_path) {
+bool BriskoChild::start(const BriskoOptions &options, const std::string &stdout_path, const std::string &stderr_path) {
     signal(SIGPIPE, SIG_IGN);
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0)

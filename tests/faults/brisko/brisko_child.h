@@ -11,9 +11,9 @@
 namespace faults {
 
 enum class StdinKind {
-    pipe,      // written by the test, closed by close_input
-    closed,    // descriptor 0 not open at all
-    dev_null,  // at its end from the start
+    pipe,               // written by the test, closed by close_input
+    closed,             // descriptor 0 not open at all
+    dev_null,           // at its end from the start
     non_blocking_pipe,  // as pipe, left with O_NONBLOCK as some parents do
     directory,          // a directory: every read fails (EISDIR)
 };
@@ -25,12 +25,12 @@ const int kBriskoThreads = 6;
 
 struct BriskoOptions {
     StdinKind input = StdinKind::pipe;
-    bool stderr_closed = false;             // descriptor 2 not open at all
-    std::vector<std::string> environment;   // entries added to the test's own
+    bool stderr_closed = false;            // descriptor 2 not open at all
+    std::vector<std::string> environment;  // entries added to the test's own
 };
 
 struct ChildUsage {
-    double cpu_seconds = 0;    // user + system
+    double cpu_seconds = 0;  // user + system
     long peak_resident_kb = 0;
 };
 

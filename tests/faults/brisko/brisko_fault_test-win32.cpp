@@ -102,7 +102,8 @@ TEST_F(BriskoFaultsOnWindows, AStandardInputThatCannotBeReadIsNamedAndEndsWithSt
     ASSERT_EQ(err.substr(0, expected_banner().size()), expected_banner());
     const std::string rest = err.substr(expected_banner().size());
     EXPECT_EQ(rest.substr(0, line.size()), line) << rest;
-    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << "one line, its system text without a line end of its own: " << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1)
+        << "one line, its system text without a line end of its own: " << rest;
     EXPECT_TRUE(received().empty());
 }
 
@@ -219,7 +220,8 @@ TEST_F(BriskoFaultsOnWindows, BinaryInputWithZeroBytesAndCtrlZFromAFileAndFromAP
         sent += expected.size();
         ASSERT_TRUE(wait_for_messages(sent));
         std::vector<std::string> messages = received();
-        EXPECT_EQ(std::vector<std::string>(messages.end() - static_cast<long>(expected.size()), messages.end()), expected);
+        EXPECT_EQ(std::vector<std::string>(messages.end() - static_cast<long>(expected.size()), messages.end()),
+                  expected);
         EXPECT_EQ(messages.size(), sent) << "a message after the end was sent";
     }
 }

@@ -125,7 +125,8 @@ TEST_F(BriskoFaults, HungSendsAreReplacedAHundredTimesWithoutLeakingAndEveryMess
             ASSERT_TRUE(child_.write_input(input));
             batch = batch % 4 + 1;
         }
-        ASSERT_TRUE(wait_for_messages(static_cast<size_t>(n), 60)) << "stuck after " << received().size() << " messages";
+        ASSERT_TRUE(wait_for_messages(static_cast<size_t>(n), 60))
+            << "stuck after " << received().size() << " messages";
         if (n == 1) {
             // The first worker hangs in its send, holding its connection.
             threads_hung = fewest(&BriskoChild::thread_count);
@@ -256,8 +257,8 @@ TEST_F(BriskoFaults, ASendThatLeftTheLibrarysLockTakenEndsTheProgramAtTheNextSto
     EXPECT_GE(took, 10 - road::kTimerTickSeconds) << "the stop is waited for 10 s";
     std::cout << "ended " << took << " s after the second stop was asked for\n";
     // The system's text for the timeout is the platform's own.
-    const std::string text = std::regex_replace(brisko_stderr(), std::regex("the error is \"[^\"\n]+\""),
-                                                "the error is \"...\"");
+    const std::string text =
+        std::regex_replace(brisko_stderr(), std::regex("the error is \"[^\"\n]+\""), "the error is \"...\"");
     EXPECT_EQ(text, expected_banner() + kRestartNotice + stopped + kRestartNotice +
                         "Message 3 was not sent: no answer within 300 seconds, its send was stopped (evtm_text "
                         "\"after\").\n"
@@ -343,7 +344,8 @@ TEST_F(BriskoFaults, WithoutStandardErrorTheTextsAreLostAndNothingElse) {
     clock_.advance(kInactivityLimitSeconds + 1);
     EXPECT_EQ(child_.wait(30), 2) << "neither send was answered";
     for (const std::string &connection : peer.received()) {
-        EXPECT_EQ(connection.find("Restarting"), std::string::npos) << "a restart notice went to the peer: " << connection;
+        EXPECT_EQ(connection.find("Restarting"), std::string::npos)
+            << "a restart notice went to the peer: " << connection;
         EXPECT_EQ(connection.find("Unknown field"), std::string::npos) << "a diagnostic went to the peer";
     }
 }

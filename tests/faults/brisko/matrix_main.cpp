@@ -72,8 +72,8 @@ enum class Kind { none, error, errors, hang, hangs, late, jump };
 const struct {
     const char *name;
     Kind kind;
-} kKinds[] = {{"error", Kind::error}, {"errors", Kind::errors}, {"hang", Kind::hang}, {"hangs", Kind::hangs},
-              {"late", Kind::late},   {"jump", Kind::jump}};
+} kKinds[] = {{"error", Kind::error}, {"errors", Kind::errors}, {"hang", Kind::hang},
+              {"hangs", Kind::hangs}, {"late", Kind::late},     {"jump", Kind::jump}};
 
 const uint64_t kTicksRate = 1000;
 const uint64_t kGuardRate = 20;

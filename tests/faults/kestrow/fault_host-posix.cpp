@@ -111,7 +111,8 @@ void pass_on_events() {
         size_t text_at = entry.find("]: ");
         int priority = atoi(entry.c_str() + 1);
         const char *type = (priority & 7) == 4 ? "warning" : "information";
-        put_line(std::string("event ") + type + " " + (text_at == std::string::npos ? entry : entry.substr(text_at + 3)));
+        put_line(std::string("event ") + type + " " +
+                 (text_at == std::string::npos ? entry : entry.substr(text_at + 3)));
     }
 }
 

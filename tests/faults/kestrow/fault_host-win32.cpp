@@ -34,7 +34,9 @@ HANDLE g_writer_ended = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 const DWORD kWriterEndLimitMs = 30000;
 
 BOOL WINAPI caught_report(HANDLE, WORD type, WORD, DWORD, PSID, WORD count, DWORD, LPCSTR *strings, LPVOID) {
-    const char *kind = type == EVENTLOG_WARNING_TYPE ? "warning" : type == EVENTLOG_ERROR_TYPE ? "error" : "information";
+    const char *kind = type == EVENTLOG_WARNING_TYPE ? "warning"
+                       : type == EVENTLOG_ERROR_TYPE ? "error"
+                                                     : "information";
     std::lock_guard<std::mutex> guard(g_events_lock);
     g_events.push_back(std::string("event ") + kind + " " + (count > 0 && strings[0] != nullptr ? strings[0] : ""));
     return TRUE;

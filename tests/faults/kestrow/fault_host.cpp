@@ -99,7 +99,8 @@ int main(int argc, char **argv) {
     }
     if (!faulthost::module_loaded(library.system))
         return 1;
-    g_action_pre = reinterpret_cast<OrlEvtExitActionPreFunction>(standins::dynload_symbol(library, "OrlEvt_ExitActionPre"));
+    g_action_pre =
+        reinterpret_cast<OrlEvtExitActionPreFunction>(standins::dynload_symbol(library, "OrlEvt_ExitActionPre"));
     if (g_action_pre == nullptr) {
         fprintf(stderr, "no OrlEvt_ExitActionPre in %s\n", argv[1]);
         return 1;

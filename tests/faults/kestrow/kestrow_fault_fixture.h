@@ -52,8 +52,8 @@ inline LogLine classify(std::string line) {
         return l;
     }
     std::vector<std::string> columns = split(line, '\t');
-    if (columns.size() != static_cast<size_t>(kColumns) || columns.back() != kWholeRowEnd ||
-        columns[0].size() < 8 || columns[0].find_first_not_of("0123456789") != std::string::npos)
+    if (columns.size() != static_cast<size_t>(kColumns) || columns.back() != kWholeRowEnd || columns[0].size() < 8 ||
+        columns[0].find_first_not_of("0123456789") != std::string::npos)
         return l;
     l.kind = LogLine::row;
     l.identifier = strtoul(columns[0].c_str(), nullptr, 10);
@@ -198,8 +198,8 @@ protected:
                 break;
             // A host that has ended will never answer: say why at once.
             if (host_.wait(0) != -1) {
-                ADD_FAILURE() << "the host ended before answering " << line << "; its standard error: "
-                              << read_file(err_);
+                ADD_FAILURE() << "the host ended before answering " << line
+                              << "; its standard error: " << read_file(err_);
                 break;
             }
             testsupport::sleep_seconds(0.002);

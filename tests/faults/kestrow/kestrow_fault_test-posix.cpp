@@ -79,10 +79,8 @@ TEST_F(KestrowFaults, FullDirectoryLosesOnlyTheRowsThatFailed) {
         long room;  // bytes allowed beyond the file's size
     };
     const Case cases[] = {
-        {"no room before the first row", 0, 0},
-        {"room for part of the header", 0, 40},
-        {"no room between rows", 2, 0},
-        {"room for part of an identifier", 2, 4},
+        {"no room before the first row", 0, 0}, {"room for part of the header", 0, 40},
+        {"no room between rows", 2, 0},         {"room for part of an identifier", 2, 4},
         {"room for part of a row", 2, 60},
     };
     for (const Case &c : cases) {

@@ -161,7 +161,8 @@ protected:
 TEST_F(KestrowFaultsOnWindows, FullDiskLosesOnlyTheRowsThatFailed) {
     const char *disk = getenv("KESTROW_FAULT_SMALL_DISK");
     if (disk == nullptr || *disk == '\0')
-        GTEST_SKIP() << "needs a small file system of its own (KESTROW_FAULT_SMALL_DISK): run as kestrow_fault_tests_full_disk";
+        GTEST_SKIP()
+            << "needs a small file system of its own (KESTROW_FAULT_SMALL_DISK): run as kestrow_fault_tests_full_disk";
     const std::string small = testsupport::native_path(disk);
     struct Case {
         const char *what;
@@ -403,9 +404,9 @@ TEST_F(KestrowFaultsOnWindows, LogDirFormsOfAPath) {
     };
     struct Case {
         const char *what;
-        std::string log_dir;         // "" for the scratch's logs folder itself
-        std::string file;            // where the rows land; "" for none
-        std::string error;           // the open's error text when refused
+        std::string log_dir;  // "" for the scratch's logs folder itself
+        std::string file;     // where the rows land; "" for none
+        std::string error;    // the open's error text when refused
     };
     std::string folder250 = long_folder(250);
     std::string forward = logs_;
@@ -531,7 +532,8 @@ TEST_F(KestrowFaults, EventManagerEndedByTerminateProcessKeepsEveryReturnedRow) 
         unsigned long identifier = strtoul(columns[0].c_str(), nullptr, 10);
         EXPECT_GT(identifier, previous) << "identifiers rise: " << columns[kTextColumn].substr(0, 20);
         previous = identifier;
-        EXPECT_TRUE(logged.insert(label_of(columns[kTextColumn])).second) << "logged twice: " << columns[kTextColumn].substr(0, 20);
+        EXPECT_TRUE(logged.insert(label_of(columns[kTextColumn])).second)
+            << "logged twice: " << columns[kTextColumn].substr(0, 20);
     }
     for (const std::string &label : returned)
         EXPECT_EQ(logged.count(label), 1u) << "shown but not in the file whole: " << label;

@@ -26,65 +26,84 @@ typedef int epoll_wait_function(int fd, struct epoll_event *events, int count, i
 
 #if defined(__i386__)
 typedef long long time64;
-struct timespec64 { time64 tv_sec; long tv_nsec; long padding; };
-struct timespec32 { long tv_sec; long tv_nsec; };
-struct timeval64 { time64 tv_sec; long long tv_usec; };
-struct timeval32 { long tv_sec; long tv_usec; };
+struct timespec64 {
+    time64 tv_sec;
+    long tv_nsec;
+    long padding;
+};
+struct timespec32 {
+    long tv_sec;
+    long tv_nsec;
+};
+struct timeval64 {
+    time64 tv_sec;
+    long long tv_usec;
+};
+struct timeval32 {
+    long tv_sec;
+    long tv_usec;
+};
 
 extern int clock_gettime(int clock, struct timespec32 *now);
 extern long time(long *now);
 extern int gettimeofday(struct timeval32 *now, void *zone);
 
 int __clock_gettime64(int clock, struct timespec64 *now) {
-  struct timespec32 t;
-  int status = clock_gettime(clock, &t);
-  if (status == 0) {
-    now->tv_sec = t.tv_sec;
-    now->tv_nsec = t.tv_nsec;
-    now->padding = 0;
-  }
-  return status;
+    struct timespec32 t;
+    int status = clock_gettime(clock, &t);
+    if (status == 0) {
+        now->tv_sec = t.tv_sec;
+        now->tv_nsec = t.tv_nsec;
+        now->padding = 0;
+    }
+    return status;
 }
 
 time64 __time64(time64 *now) {
-  time64 t = time(0);
-  if (now) *now = t;
-  return t;
+    time64 t = time(0);
+    if (now)
+        *now = t;
+    return t;
 }
 
 int __gettimeofday64(struct timeval64 *now, void *zone) {
-  struct timeval32 t;
-  int status = gettimeofday(&t, zone);
-  if (status == 0 && now) {
-    now->tv_sec = t.tv_sec;
-    now->tv_usec = t.tv_usec;
-  }
-  return status;
+    struct timeval32 t;
+    int status = gettimeofday(&t, zone);
+    if (status == 0 && now) {
+        now->tv_sec = t.tv_sec;
+        now->tv_usec = t.tv_usec;
+    }
+    return status;
 }
 #endif
 
 /* The rate of FAKETIME ("+0 x20"), rounded up: the least timeout in
  * milliseconds of the accelerated clock that is not cut to none. */
 static int least_timeout_ms(void) {
-  const char *setting = getenv("FAKETIME");
-  const char *p = setting;
-  int whole = 0, fraction = 0;
-  while (p && *p && *p != 'x') ++p;
-  if (!p || *p != 'x') return 1;
-  for (++p; *p >= '0' && *p <= '9'; ++p) whole = whole * 10 + (*p - '0');
-  if (*p == '.')
-    for (++p; *p >= '0' && *p <= '9'; ++p) fraction |= *p != '0';
-  whole += fraction;
-  return whole > 1 ? whole : 1;
+    const char *setting = getenv("FAKETIME");
+    const char *p = setting;
+    int whole = 0, fraction = 0;
+    while (p && *p && *p != 'x')
+        ++p;
+    if (!p || *p != 'x')
+        return 1;
+    for (++p; *p >= '0' && *p <= '9'; ++p)
+        whole = whole * 10 + (*p - '0');
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p)
+            fraction |= *p != '0';
+    whole += fraction;
+    return whole > 1 ? whole : 1;
 }
 
 int epoll_wait(int fd, struct epoll_event *events, int count, int timeout_ms) {
-  static epoll_wait_function *next;
-  static int least;
-  if (!next) {
-    least = least_timeout_ms();
-    next = (epoll_wait_function *)dlsym(RTLD_NEXT, "epoll_wait");
-  }
-  if (timeout_ms > 0 && timeout_ms < least) timeout_ms = least;
-  return next(fd, events, count, timeout_ms);
+    static epoll_wait_function *next;
+    static int least;
+    if (!next) {
+        least = least_timeout_ms();
+        next = (epoll_wait_function *)dlsym(RTLD_NEXT, "epoll_wait");
+    }
+    if (timeout_ms > 0 && timeout_ms < least)
+        timeout_ms = least;
+    return next(fd, events, count, timeout_ms);
 }

@@ -24,8 +24,10 @@ int __stdcall OrlEvt_ExitActionPre(const void *message, const void *action) {
     return message == action && pthread_self() != NULL;
 }
 
-#define EXIT_WITHOUT_WORK(name, n) \
-    int __stdcall name(int a, int b) { return (a ^ b) == n; }
+#define EXIT_WITHOUT_WORK(name, n)                                                                                     \
+    int __stdcall name(int a, int b) {                                                                                 \
+        return (a ^ b) == n;                                                                                           \
+    }
 EXIT_WITHOUT_WORK(OrlEvt_ExitActionPost, 1)
 EXIT_WITHOUT_WORK(OrlEvt_ExitLogPre, 2)
 EXIT_WITHOUT_WORK(OrlEvt_ExitLogPost, 3)
@@ -34,4 +36,6 @@ EXIT_WITHOUT_WORK(OrlEvt_ExitMessagePost, 5)
 EXIT_WITHOUT_WORK(OrlEvt_ExitSystemInit, 6)
 EXIT_WITHOUT_WORK(OrlEvt_ExitSystemTerm, 7)
 
-int __cdecl kestrow_extra(void) { return 0; }
+int __cdecl kestrow_extra(void) {
+    return 0;
+}

@@ -12,8 +12,7 @@
 #define VECTOR_FUNCTION __attribute__((target("sse2")))
 #endif
 
-__declspec(dllexport) void elsewhere(void) {
-}
+__declspec(dllexport) void elsewhere(void) {}
 
 __declspec(dllexport) VECTOR_FUNCTION int first_match(const char *a, const char *b, void (*between)(void)) {
     __m128i kept = _mm_loadu_si128((const __m128i *)a);
