@@ -4,6 +4,8 @@
 set -euo pipefail
 want=${1:-all}
 packages=(g++ cmake ninja-build googletest libbenchmark-dev make python3)
+# The quick loop's check of the code's format (tools/check-format.sh).
+packages+=(clang-format)
 # Man pages from the operator's guide; the Debian packages and their checks.
 packages+=(go-md2man dpkg-dev fakeroot lintian)
 if [ "$want" = all ]; then
