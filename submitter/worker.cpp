@@ -82,17 +82,17 @@ bool assemble_message(BriskoState &state, MessageAssembler &assembler, InputView
 
 struct Send {
     MessageAssembler *assembler;
-    SendLedger *ledger;
     unsigned number;  // in the input
     int result;
 };
 
-// The outcome is noted inside the window: a worker stopped after the call
-// has returned leaves a message that counts by its result, not as stopped.
+// The outcome is noted once the window is left, where no forced stop can
+// come between the ledger's settle and its count: a worker stopped after
+// the call has returned but before it left the window counts as stopped,
+// which says that the message may or may not have arrived.
 void send_now(void *raw) {
     Send *send = static_cast<Send *>(raw);
     send->result = outside().send(send->assembler->target_node(), send->assembler->record());
-    end_send(*send->ledger, send->number, send->result);
 }
 
 }  // namespace
@@ -160,8 +160,9 @@ void work(unsigned generation) {
         // A send attempt counts from its start, so that only one that has
         // hung for longer than the limit is cut off; and from its end.
         mark_activity(state);
-        Send send{&assembler, &state.ledger, begin_send(state.ledger, assembler.record()->evtm_text), 0};
+        Send send{&assembler, begin_send(state.ledger, assembler.record()->evtm_text), 0};
         run_in_window(state, WorkerPhase::sending, send_now, &send);
+        end_send(state.ledger, send.number, send.result);
         mark_activity(state);
         assembler.finish_message(send.result);
         write_held_lines(state);
